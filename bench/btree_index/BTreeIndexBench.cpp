@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/base/VexRecordLayout.h"
-#include "engine/storage/TemporaryPageManager.h"
-#include "engine/storage/VexBTree.h"
-#include "engine/storage/VexRecordKeyRef.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/storage/pages/TemporaryPageManager.h"
+#include "engine/storage/btree/VexBTree.h"
+#include "engine/storage/btree/VexRecordKeyRef.h"
 #include "platform/LittleEndian.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexCompressedBLOBStream.h"
-#include "engine/base/VexCompression.h"
-#include "engine/base/VexMemoryStream.h"
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexCompression.h"
+#include "engine/base/streams/VexMemoryStream.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexRecordLayout.h"
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/DiskTableStorage.h"
-#include "engine/storage/TemporaryPageManager.h"
-#include "engine/storage/VexBTree.h"
-#include "engine/storage/VexRecordKeyRef.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DiskTableStorage.h"
+#include "engine/storage/pages/TemporaryPageManager.h"
+#include "engine/storage/btree/VexBTree.h"
+#include "engine/storage/btree/VexRecordKeyRef.h"
 #include "platform/LittleEndian.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/DiskPageManager.h"
+#include "engine/storage/file/DiskPageManager.h"
 
 namespace {
 

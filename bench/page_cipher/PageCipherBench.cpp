@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/base/VexDecUtil.h"
-#include "engine/base/VexPageCipher.h"
+#include "engine/base/crypto/VexDecUtil.h"
+#include "engine/base/crypto/VexPageCipher.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/base/VexExcept.h"
-#include "engine/storage/MemoryPageManager.h"
-#include "engine/storage/VexBTreePageIndex.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/storage/pages/MemoryPageManager.h"
+#include "engine/storage/btree/VexBTreePageIndex.h"
 #include "platform/Exception.h"
 #include "tests/fuzz/FuzzDriver.h"
 

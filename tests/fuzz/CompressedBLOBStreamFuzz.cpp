@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/base/VexCompressedBLOBStream.h"
-#include "engine/base/VexCompression.h"
-#include "engine/base/VexMemoryStream.h"
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexCompression.h"
+#include "engine/base/streams/VexMemoryStream.h"
 #include "tests/fuzz/FuzzDriver.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // as a database file open and load, or raise an engine error; never a crash, hang or leak.
 #include <string>
 
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/LockPolling.h"
-#include "engine/storage/TransactedFile.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/locks/LockPolling.h"
+#include "engine/storage/catalog/TransactedFile.h"
 #include "platform/Exception.h"
 #include "tests/fuzz/FuzzDriver.h"
 #include "tests/fuzz/FuzzTempFile.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/DiskTableStorage.h"
-#include "engine/storage/LockPolling.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DiskTableStorage.h"
+#include "engine/storage/locks/LockPolling.h"
 #include "platform/Exception.h"
 #include "platform/LittleEndian.h"
 #include "tests/fuzz/FuzzDriver.h"

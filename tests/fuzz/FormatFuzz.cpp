@@ -2,7 +2,7 @@
 // arguments gives a message or EConvertError, never a crash.
 #include <string>
 
-#include "engine/base/VexExcept.h"
+#include "engine/base/core/VexExcept.h"
 #include "tests/fuzz/FuzzDriver.h"
 
 std::vector<std::vector<uint8_t>> VexFuzzSeeds() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/LockPolling.h"
+#include "engine/storage/locks/LockPolling.h"
 
 struct TTempFile {
   std::string Name;

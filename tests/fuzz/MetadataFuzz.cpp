@@ -3,10 +3,10 @@
 // input must raise an engine error; whatever loads must save and load again to the same bytes.
 #include <cstdlib>
 
-#include "engine/base/VexConstraintDef.h"
-#include "engine/base/VexFieldDef.h"
-#include "engine/base/VexIndexDef.h"
-#include "engine/base/VexMemoryStream.h"
+#include "engine/base/metadata/VexConstraintDef.h"
+#include "engine/base/metadata/VexFieldDef.h"
+#include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/streams/VexMemoryStream.h"
 #include "platform/Exception.h"
 #include "tests/fuzz/FuzzDriver.h"
 

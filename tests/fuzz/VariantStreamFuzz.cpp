@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/base/VexBitsArray.h"
-#include "engine/base/VexVariant.h"
+#include "engine/base/core/VexBitsArray.h"
+#include "engine/base/values/VexVariant.h"
 #include "tests/engine/base/MemoryStreamForTest.h"
 #include "tests/fuzz/FuzzDriver.h"
 

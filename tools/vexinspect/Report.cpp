@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "engine/base/VexDecUtil.h"
-#include "engine/base/VexStrUtils.h"
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/FreeSpaceManager.h"
+#include "engine/base/crypto/VexDecUtil.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/file/FreeSpaceManager.h"
 
 using namespace VexLayout;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/FileLayout.h"
-#include "engine/storage/TableListFile.h"
-#include "engine/storage/VexPassword.h"
+#include "engine/storage/file/FileLayout.h"
+#include "engine/storage/catalog/TableListFile.h"
+#include "engine/storage/file/VexPassword.h"
 
 struct TInspectReport {
   std::string FileName;

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/base/VexExcept.h"
-#include "engine/storage/DiskDatabaseCatalog.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
 #include "tools/vexinspect/Report.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <sstream>
 
-#include "engine/base/VexConverts.h"
-#include "engine/base/VexRecordLayout.h"
-#include "engine/base/VexStrUtils.h"
-#include "engine/base/VexTypesRoutines.h"
-#include "engine/base/VexValueConvert.h"
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/DiskTableStorage.h"
+#include "engine/base/values/VexConverts.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/base/values/VexTypesRoutines.h"
+#include "engine/base/values/VexValueConvert.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DiskTableStorage.h"
 #include "platform/LittleEndian.h"
 #include "tools/vexinspect/Report.h"
 

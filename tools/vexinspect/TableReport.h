@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/VexPassword.h"
+#include "engine/storage/file/VexPassword.h"
 
 struct TInspectField {
   std::string Name, DataType, StorageType;

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "engine/base/VexRecordLayout.h"
-#include "engine/base/VexValueConvert.h"
-#include "engine/storage/DiskDatabaseCatalog.h"
-#include "engine/storage/DiskTableStorage.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexValueConvert.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DiskTableStorage.h"
 #include "platform/LittleEndian.h"
 #include "tools/vexinspect/TableReport.h"
 

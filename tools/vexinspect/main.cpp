@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/base/VexExcept.h"
-#include "engine/base/VexStrUtils.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexStrUtils.h"
 #include "tools/vexinspect/Report.h"
 #include "tools/vexinspect/TableReport.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/base/VexExcept.h"
+#include "engine/base/core/VexExcept.h"
 
 template <class F>
 void ExpectVexError(F f, int32_t code, const std::string& message = {}) {

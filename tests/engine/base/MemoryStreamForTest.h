@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/base/VexExcept.h"
+#include "engine/base/core/VexExcept.h"
 
 class TTestByteStream {
  public:

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/VexAccessPath.h"
-#include "engine/base/VexConstraintManager.h"
-#include "engine/base/VexCursor.h"
-#include "engine/base/VexExcept.h"
-#include "engine/base/VexFieldDef.h"
-#include "engine/base/VexFieldManager.h"
-#include "engine/base/VexIndexDef.h"
-#include "engine/base/VexRecordLayout.h"
-#include "engine/base/VexScanSearchCondition.h"
-#include "engine/base/VexVariant.h"
+#include "engine/base/table/VexAccessPath.h"
+#include "engine/base/table/VexConstraintManager.h"
+#include "engine/base/table/VexCursor.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/metadata/VexFieldDef.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/table/VexScanSearchCondition.h"
+#include "engine/base/values/VexVariant.h"
 
 TVexRecordIDBytes MemRecordID(int32_t row) {
   TVexRecordIDBytes id{};

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexBaseSession.h"
-#include "engine/base/VexDatabaseData.h"
-#include "engine/base/VexIndex.h"
-#include "engine/base/VexIndexManager.h"
-#include "engine/base/VexRecordManager.h"
-#include "engine/base/VexTableData.h"
+#include "engine/base/table/VexBaseSession.h"
+#include "engine/base/table/VexDatabaseData.h"
+#include "engine/base/table/VexIndex.h"
+#include "engine/base/table/VexIndexManager.h"
+#include "engine/base/table/VexRecordManager.h"
+#include "engine/base/table/VexTableData.h"
 
 class TMemSession : public TVexBaseSession {
  public:

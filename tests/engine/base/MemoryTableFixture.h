@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexConstraintDef.h"
-#include "engine/base/VexFieldManager.h"
-#include "engine/base/VexIndexDef.h"
-#include "engine/base/VexIndexManager.h"
+#include "engine/base/metadata/VexConstraintDef.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/table/VexIndexManager.h"
 #include "tests/engine/base/MemoryTableDoubles.h"
 #include "tests/engine/base/TestCursor.h"
 

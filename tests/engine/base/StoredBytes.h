@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexMemoryStream.h"
+#include "engine/base/streams/VexMemoryStream.h"
 
 using Bytes = std::vector<uint8_t>;
 

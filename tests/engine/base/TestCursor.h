@@ -2,7 +2,7 @@
 // InitFieldDefs takes its table's definitions from the test.
 #pragma once
 
-#include "engine/base/VexCursor.h"
+#include "engine/base/table/VexCursor.h"
 
 class TTestCursor : public TVexCursor {
  public:

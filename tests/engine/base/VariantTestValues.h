@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexValueConvert.h"
-#include "engine/base/VexVariant.h"
+#include "engine/base/values/VexValueConvert.h"
+#include "engine/base/values/VexVariant.h"
 
 inline TVexVariant VInt(TVexStorageType t, int64_t v) {
   uint8_t b[8];

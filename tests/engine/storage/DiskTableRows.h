@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexExcept.h"
-#include "engine/base/VexFieldDef.h"
-#include "engine/base/VexRecordLayout.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/metadata/VexFieldDef.h"
+#include "engine/base/values/VexRecordLayout.h"
 
 // Every declared type that is not stored as a BLOB.
 inline const TVexDataType kNonBlobTypes[] = {vdtChar,

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/storage/DiskPageManager.h"
-#include "engine/storage/FileLayout.h"
+#include "engine/storage/file/DiskPageManager.h"
+#include "engine/storage/file/FileLayout.h"
 
 // Creates a database with count committed pages of the given type whose data areas begin
 // with "page <n>"; answers the page numbers.

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexFieldDef.h"
-#include "engine/base/VexFieldManager.h"
-#include "engine/base/VexIndexDef.h"
-#include "engine/base/VexRecordLayout.h"
-#include "engine/base/VexRecordManager.h"
-#include "engine/base/VexTableData.h"
-#include "engine/storage/MemoryPageManager.h"
-#include "engine/storage/VexBTreeRecordIndex.h"
+#include "engine/base/metadata/VexFieldDef.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/table/VexRecordManager.h"
+#include "engine/base/table/VexTableData.h"
+#include "engine/storage/pages/MemoryPageManager.h"
+#include "engine/storage/btree/VexBTreeRecordIndex.h"
 #include "platform/LittleEndian.h"
 
 class TestRecords : public TVexBaseRecordManager {

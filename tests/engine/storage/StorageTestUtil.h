@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/VexExcept.h"
-#include "engine/storage/LockPolling.h"
+#include "engine/base/core/VexExcept.h"
+#include "engine/storage/locks/LockPolling.h"
 
 class TempDir {
  public:
