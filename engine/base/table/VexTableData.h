@@ -123,14 +123,22 @@ class TVexTableData {
   // The database's critical section (all tables of a database are serialised).
   void Lock();
   void Unlock();
-  // Record count of a restricted cursor (the bits of its bitmap) or of the table.
-  int64_t GetCursorRecordCount(TVexCursor& cursor);
+  // Record count of a restricted cursor (the bits of its bitmap) or of the table. Engines
+  // whose rows other processes change bring the table up to date first.
+  virtual int64_t GetCursorRecordCount(TVexCursor& cursor);
   // Whether the row of recordBuffer passes the cursor's range, filter, condition and
   // record filter.
   bool RecordPasses(TVexCursor& cursor, const uint8_t* recordBuffer);
   // Builds (or rebuilds when stale) the cursor's bitmap of every record that passes.
   void BuildRecordBitmap(TVexCursor& cursor);
   int32_t ChangeCounter() const;
+  // Deleting the cursor's current row, in two halves around the removal. First, while the row
+  // is still there: the row the cursor will stand on, the next one in its order that passes
+  // its restrictions, else the prior one (false when there is none); the cursor's position
+  // and buffer are kept. Then, once the row is gone: the cursor reads that row and stands on
+  // it, or stands at BOF when there was none.
+  bool FindPositionAfterDelete(TVexCursor& cursor, TVexRecordIDBytes& recordID);
+  void StandAfterDelete(TVexCursor& cursor, const TVexRecordIDBytes* recordID);
 
   // Page size the access-path costs count in (the disk engine sets its own).
   int32_t CostPageSize = 4096;

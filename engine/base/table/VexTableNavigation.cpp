@@ -297,6 +297,59 @@ bool ReadCurrent(TVexTableData& table, TVexCursor& cursor, const TVexRecordIDByt
 
 }  // namespace
 
+namespace {
+
+// Puts the cursor's position and record buffer back as they were at construction.
+class TCursorPlaceGuard {
+ public:
+  explicit TCursorPlaceGuard(TVexCursor& cursor)
+      : Cursor_(cursor), Position_(cursor.SavePosition()) {
+    if (cursor.RecordBuffer) {
+      Row_ = TVexMemoryBlock(cursor.RecordBuffer.Size(), false);
+      std::memcpy(Row_.Data(), cursor.RecordBuffer.Data(), size_t(Row_.Size()));
+    }
+  }
+  ~TCursorPlaceGuard() { Restore(); }
+  void Restore() {
+    Cursor_.RestorePosition(Position_);
+    if (Row_ && Cursor_.RecordBuffer && Cursor_.RecordBuffer.Size() == Row_.Size())
+      std::memcpy(Cursor_.RecordBuffer.Data(), Row_.Data(), size_t(Row_.Size()));
+  }
+  TCursorPlaceGuard(const TCursorPlaceGuard&) = delete;
+  TCursorPlaceGuard& operator=(const TCursorPlaceGuard&) = delete;
+
+ private:
+  TVexCursor& Cursor_;
+  TVexMemoryBlock Position_;
+  TVexMemoryBlock Row_;
+};
+
+}  // namespace
+
+bool TVexTableData::FindPositionAfterDelete(TVexCursor& cursor, TVexRecordIDBytes& recordID) {
+  TTableLock lock(*this);
+  CheckManagers(*this);
+  TCursorPlaceGuard place(cursor);
+  for (TVexGetRecordMode mode : {grmNext, grmPrior}) {
+    place.Restore();
+    // The base navigation: the caller already holds whatever an engine's own slot would take.
+    if (TVexTableData::GetRecord(cursor, mode) == vnrFound) {
+      recordID = cursor.CurrentRecordID;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TVexTableData::StandAfterDelete(TVexCursor& cursor, const TVexRecordIDBytes* recordID) {
+  TTableLock lock(*this);
+  // A kept index path may name the removed entry's place.
+  if (cursor.IndexPositionCache) cursor.IndexPositionCache->Clear();
+  if (recordID && RecordManager && ReadCurrent(*this, cursor, *recordID)) return;
+  cursor.Bof = true;
+  cursor.Eof = false;
+}
+
 bool TVexTableData::RecordPasses(TVexCursor& cursor, const uint8_t* recordBuffer) {
   if (cursor.HasActiveIndex() && (cursor.RangeStart || cursor.RangeEnd)) {
     TVexIndex& index = IndexManager->GetIndex(cursor.ActiveIndexID);

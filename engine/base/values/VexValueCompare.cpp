@@ -1,6 +1,8 @@
 // Comparison of values in storage representation.
 #include "engine/base/values/VexValueCompare.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/base/core/VexExcept.h"
@@ -32,9 +34,8 @@ int CompareSameType(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t b
       return FromSign(
           VexAnsiCompare(ReadStoredAnsi(a, aSize), ReadStoredAnsi(b, bSize), ci, count));
     case vstBytes:
-      return FromSign(VexAnsiCompare(
-          std::string_view(reinterpret_cast<const char*>(a), size_t(aSize)),
-          std::string_view(reinterpret_cast<const char*>(b), size_t(bSize)), ci, count));
+    case vstVarBytes:
+      return FromSign(VexCompareBytes(a, aSize, b, bSize, count));
     case vstWideChar:
     case vstWideString:
       return FromSign(
@@ -68,6 +69,18 @@ int CompareSameType(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t b
 }
 
 }  // namespace
+
+int VexCompareBytes(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t bSize,
+                    int32_t count) {
+  if (count >= 0) {
+    aSize = std::min(aSize, count);
+    bSize = std::min(bSize, count);
+  }
+  const int32_t common = std::min(aSize, bSize);
+  const int r = common > 0 ? std::memcmp(a, b, size_t(common)) : 0;
+  if (r != 0) return r < 0 ? -1 : 1;
+  return aSize < bSize ? -1 : aSize > bSize ? 1 : 0;
+}
 
 int VexCompareValues(const TVexCompareOperand& left, const TVexCompareOperand& right,
                      bool caseInsensitive, int32_t count) {

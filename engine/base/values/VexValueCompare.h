@@ -1,6 +1,7 @@
 // Comparison of two values in storage representation, with NULL states: both are brought to
 // their common type (text against a date type compares as the date type) and compared by the
-// rules of that type; texts through the user's locale in string-sort mode.
+// rules of that type; texts through the user's locale in string-sort mode, byte values by
+// their bytes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct TVexCompareOperand {
   bool IsNull;
 };
 
+// Byte values (BYTES, VARBYTES): unsigned bytes, then the shorter first; -1, 0 or 1. count
+// limits both to their first count bytes (-1: whole values).
+int VexCompareBytes(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t bSize,
+                    int32_t count = -1);
 // Raw result (0..5). count limits texts to their first count characters (-1: whole texts).
 // No common type raises 30044; a common type that cannot be ordered raises 30047.
 int VexCompareValues(const TVexCompareOperand& left, const TVexCompareOperand& right,

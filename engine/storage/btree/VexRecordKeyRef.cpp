@@ -141,9 +141,9 @@ int TVexRecordKeyRef::CompareColumn(const TVexRecordKeyColumn& c, const uint8_t*
       case vstLargeInt:
         r = Sign(ReadInt64LE(x), ReadInt64LE(y));
         break;
-      case vstVarBytes:  // no value order of its own: the bytes decide
-        r = std::memcmp(x, y, size_t(size));
-        r = r < 0 ? -1 : r > 0 ? 1 : 0;
+      case vstBytes:
+      case vstVarBytes:
+        r = VexCompareBytes(x, size, y, size, c.CompareLength);
         break;
       default:
         r = VexCompareThreeWay({x, size, c.DataType, false}, {y, size, c.DataType, false},
@@ -171,19 +171,26 @@ const uint8_t* TVexRecordKeyRef::FullKeyOf(int32_t sessionId, const uint8_t* dat
 
 int TVexRecordKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b, const uint8_t* dataA,
                                   const uint8_t* dataB, int32_t sessionId, bool resolveTies) {
-  bool truncatedTie = false;
+  // A prefix column whose stored characters tie is decided by the full values before the next
+  // column is looked at, so keys keep the order of their values.
+  const uint8_t* fullA = nullptr;
+  const uint8_t* fullB = nullptr;
+  bool fetched = false;
   for (int32_t i = 0; i < ColumnCount; ++i) {
-    const int r = CompareColumn(Columns[size_t(i)], a, b, false,
-                                resolveTies && HasPrefixColumns ? &truncatedTie : nullptr);
+    const TVexRecordKeyColumn& column = Columns[size_t(i)];
+    bool truncatedTie = false;
+    int r = CompareColumn(column, a, b, false,
+                          resolveTies && HasPrefixColumns ? &truncatedTie : nullptr);
     if (r != 0) return r;
-  }
-  if (truncatedTie) {
-    const uint8_t* fullA = FullKeyOf(sessionId, dataA, fullA_);
-    const uint8_t* fullB = FullKeyOf(sessionId, dataB, fullB_);
-    if (fullA && fullB) {
-      const int r = CompareFullKeys(fullA, fullB);
-      if (r != 0) return r;
+    if (!truncatedTie) continue;
+    if (!fetched) {
+      fullA = FullKeyOf(sessionId, dataA, fullA_);
+      fullB = FullKeyOf(sessionId, dataB, fullB_);
+      fetched = true;
     }
+    if (!fullA || !fullB) continue;
+    r = CompareColumn(column, fullA, fullB, true, nullptr);
+    if (r != 0) return r;
   }
   if (dataA && dataB) return CompareRecordIds(dataA, dataB);
   return 0;

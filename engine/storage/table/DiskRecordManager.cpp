@@ -123,8 +123,9 @@ void TVexDiskRecordManager::DeleteAllRecords(int32_t sessionId) {
     PageIndex.Create(sessionId);
   }
   RecordCount = 0;
-  TableVersion = 0;
-  ++ChangeCounter;
+  // The version moves on rather than back to 0: a connection that saw an older version must
+  // never meet it again on different rows.
+  Changed();
 }
 
 bool TVexDiskRecordManager::AddRecord(int32_t sessionId, const uint8_t* recordBuffer,

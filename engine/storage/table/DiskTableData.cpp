@@ -15,6 +15,7 @@
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexIndexManager.h"
 #include "engine/storage/table/DiskDatabaseData.h"
+#include "engine/storage/table/DiskTableExclusiveUse.h"
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
 namespace {
@@ -78,12 +79,13 @@ void TVexDiskTableData::CreateManagersFromStorage(TVexCursor& cursor) {
   for (int32_t i = 0; i < fields.Count(); ++i) fields[i].FieldNo = i;
   fields.CalculateLayout();
   FieldManager->ResetCounters();
-  ConstraintManager = NewConstraintManager();
-  ConstraintManager->AssignDefs(metadata.ConstraintDefs);
-  ConstraintManager->ResolveIds();
+  // Constraints name their fields and backing indexes: they are resolved once both exist.
   IndexPageManager = std::make_unique<TVexTemporaryPageManager>();
   IndexManager = NewIndexManager();
   IndexManager->AssignDefs(metadata.IndexDefs);
+  ConstraintManager = NewConstraintManager();
+  ConstraintManager->AssignDefs(metadata.ConstraintDefs);
+  ConstraintManager->ResolveIds();
   LoadHeader(CursorSessionID(cursor));
   RebuildUserIndexes(&cursor);
 }
@@ -204,11 +206,12 @@ void TVexDiskTableData::CreateTable(TVexCursor& cursor, const TVexFieldDefs& fie
   if (!Cursors.empty() || Storage->IsOpen())
     throw EVexException(20017, "Cannot delete table '%s'. Table is open by another dataset",
                         {TableName});
-  // The managers give the definitions their object IDs, constraint names and checks.
+  // The managers give the definitions their object IDs, constraint names and checks; the
+  // constraints come last, as they resolve the fields and indexes they name.
   CreateFieldManager(fieldDefs);
   try {
-    CreateConstraintManager(constraintDefs);
     CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
     Storage->Create(FieldManager->FieldDefs(), IndexManager->IndexDefs(),
                     ConstraintManager->ConstraintDefs());
   } catch (...) {
@@ -246,24 +249,50 @@ void TVexDiskTableData::DeleteTable(TVexCursor* cursor, bool force) {
   FreeManagers();
 }
 
+namespace {
+
+// Keeps the table's stores open for a scope, opening them when no cursor has.
+class TStorageOpenScope {
+ public:
+  TStorageOpenScope(TVexDiskTableStorage& storage, int32_t sessionId)
+      : Storage_(storage), Opened_(!storage.IsOpen()) {
+    if (Opened_) Storage_.Open(sessionId, false);
+  }
+  ~TStorageOpenScope() {
+    if (Opened_) Storage_.Close();
+  }
+  TStorageOpenScope(const TStorageOpenScope&) = delete;
+  TStorageOpenScope& operator=(const TStorageOpenScope&) = delete;
+
+ private:
+  TVexDiskTableStorage& Storage_;
+  bool Opened_;
+};
+
+}  // namespace
+
+void TVexDiskTableData::CheckNoOtherCursor(const TVexCursor* cursor) const {
+  if (std::any_of(Cursors.begin(), Cursors.end(), [&](TVexCursor* c) { return c != cursor; }))
+    throw EVexException(
+        20242,
+        "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+        {TableName});
+}
+
 void TVexDiskTableData::EmptyTable(TVexCursor* cursor) {
   std::lock_guard guard(Database->CriticalSection);
+  // The table is used exclusively: no other cursor of this process, no other session, also
+  // when the caller has its own cursor open.
+  CheckNoOtherCursor(cursor);
   const int32_t sessionId = cursor ? CursorSessionID(*cursor) : -2;
-  const bool wasOpen = Storage->IsOpen();
-  if (!wasOpen) Storage->Open(sessionId, false);
-  try {
-    if (Cursors.empty()) ProveUnused(sessionId);
-    TVexTableData::EmptyTable(cursor);
-    Storage->Empty(sessionId);
-    if (FieldManager) SaveHeader(sessionId);
-    if (IndexPageManager) IndexPageManager->Commit(sessionId);
-    IndexesVersion_ = TableVersion;
-    DiskDatabase->Catalog.PageManager->Commit(sessionId);
-  } catch (...) {
-    if (!wasOpen) Storage->Close();
-    throw;
-  }
-  if (!wasOpen) Storage->Close();
+  TStorageOpenScope open(*Storage, sessionId);
+  TVexTableExclusiveUse exclusive(*Storage, sessionId);
+  TVexTableData::EmptyTable(cursor);
+  Storage->Empty(sessionId);
+  if (FieldManager) SaveHeader(sessionId);
+  if (IndexPageManager) IndexPageManager->Commit(sessionId);
+  IndexesVersion_ = TableVersion;
+  DiskDatabase->Catalog.PageManager->Commit(sessionId);
 }
 
 void TVexDiskTableData::RenameTable(TVexCursor* cursor, const std::string& newName) {
@@ -272,17 +301,12 @@ void TVexDiskTableData::RenameTable(TVexCursor* cursor, const std::string& newNa
     throw EVexException(10150, "Cannot rename table '%s'. Table is open by another dataset",
                         {TableName});
   const int32_t sessionId = cursor ? CursorSessionID(*cursor) : -2;
-  const bool wasOpen = Storage->IsOpen();
+  // Nobody else may use the table while its name changes, also when the caller has it open.
+  TStorageOpenScope open(*Storage, -2);
+  std::unique_ptr<TVexTableExclusiveUse> exclusive;
   {
     TVexTablesLock tablesLock(*DiskDatabase->Catalog.PageManager);
-    if (!wasOpen) Storage->Open(-2, false);
-    try {
-      if (Cursors.empty()) ProveUnused(sessionId);
-    } catch (...) {
-      if (!wasOpen) Storage->Close();
-      throw;
-    }
-    if (!wasOpen) Storage->Close();
+    exclusive = std::make_unique<TVexTableExclusiveUse>(*Storage, sessionId);
   }
   Storage->Rename(newName);
   TableName = Storage->TableName;
@@ -438,6 +462,11 @@ int64_t TVexDiskTableData::GetRecordCount(TVexCursor& cursor) {
   return WithReadLock(cursor, 20218, [&] { return Records().RecordCount; });
 }
 
+int64_t TVexDiskTableData::GetCursorRecordCount(TVexCursor& cursor) {
+  if (!cursor.IsRestricted()) return GetRecordCount(cursor);
+  return WithReadLock(cursor, 20218, [&] { return TVexTableData::GetCursorRecordCount(cursor); });
+}
+
 // ---- Row changes
 
 void TVexDiskTableData::RowChanged(TVexCursor& cursor) {
@@ -465,9 +494,12 @@ bool TVexDiskTableData::InsertRecord(TVexCursor& cursor) {
 
 bool TVexDiskTableData::DeleteRecord(TVexCursor& cursor) {
   return WithReadLock(cursor, 20212, [&] {
+    TVexRecordIDBytes after{};
+    const bool hasAfter = FindPositionAfterDelete(cursor, after);
     IndexManager->DeleteKeys(cursor);
     if (!Records().RemoveRecord(CursorSessionID(cursor), cursor.CurrentRecordID)) return false;
     RowChanged(cursor);
+    StandAfterDelete(cursor, hasAfter ? &after : nullptr);
     return true;
   });
 }

@@ -64,6 +64,8 @@ class TVexDiskTableData : public TVexTableData {
   int64_t GetRecordCount(TVexCursor& cursor) override;
   int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
   void RefreshSession(TVexBaseSession& session) override;
+  // A restricted cursor's count under the read lock, from a bitmap that follows the header.
+  int64_t GetCursorRecordCount(TVexCursor& cursor) override;
 
   // ---- Stores.
   void LoadHeader(int32_t sessionId);
@@ -98,7 +100,8 @@ class TVexDiskTableData : public TVexTableData {
   void RowChanged(TVexCursor& cursor);
   // Proves nobody else uses the table: its exclusive lock is taken and released at once.
   void ProveUnused(int32_t sessionId);
-  int32_t IndexesVersion_ = -1;
-  std::vector<TVexCursor*> LockHolders_;  // cursors that hold their table lock  // the TableVersion
-                                          // the user indexes were built at
+  // A cursor other than the given one has the table open: 20242.
+  void CheckNoOtherCursor(const TVexCursor* cursor) const;
+  int32_t IndexesVersion_ = -1;           // the TableVersion the user indexes were built at
+  std::vector<TVexCursor*> LockHolders_;  // cursors that hold their table lock
 };

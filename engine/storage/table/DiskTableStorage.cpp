@@ -70,6 +70,10 @@ void TVexDiskTableStorage::LoadHeader(int32_t sessionId) {
   TVexDiskTableHeader header;
   header.Load(HeaderFile.ReadAll(sessionId, true), Metadata.FieldDefs.Count());
   Counters = header.Counters;
+  // Record bitmaps and temporary indexes are stamped with the change counter: it moves on
+  // whenever the version read differs from the one in memory (a rollback, another
+  // connection's commit), so a stamp never matches a table it was not built on.
+  if (header.TableVersion != RecordManager->TableVersion) ++RecordManager->ChangeCounter;
   RecordManager->TableVersion = header.TableVersion;
   RecordManager->RecordCount = header.RecordCount;
   TableVersion = header.TableVersion;

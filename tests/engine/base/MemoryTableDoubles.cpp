@@ -347,8 +347,12 @@ bool TMemTable::InsertRecord(TVexCursor& cursor) {
 }
 
 bool TMemTable::DeleteRecord(TVexCursor& cursor) {
+  TVexRecordIDBytes after{};
+  const bool hasAfter = FindPositionAfterDelete(cursor, after);
   IndexManager->DeleteKeys(cursor);
-  return RecordManager->RemoveRecord(CursorSessionID(cursor), cursor.CurrentRecordID);
+  if (!RecordManager->RemoveRecord(CursorSessionID(cursor), cursor.CurrentRecordID)) return false;
+  StandAfterDelete(cursor, hasAfter ? &after : nullptr);
+  return true;
 }
 
 bool TMemTable::UpdateRecord(TVexCursor& cursor) {

@@ -480,3 +480,79 @@ TEST_F(NavigationTest, RandomKeySearchesFromAnyPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a deleted row leaves the cursor: on the next row of its order that passes its
+// restrictions, else on the prior one, else at BOF; the steps from there go on both ways.
+TEST_F(NavigationTest, DeleteLeavesTheCursorOnTheNextRowElseThePriorOne) {
+  constexpr int64_t kEOF = -1, kBOF = -2;
+  struct Case {
+    const char* what;
+    bool useIndex;
+    std::optional<int64_t> rangeStart, rangeEnd;
+    int64_t excluded;  // the filter leaves this K out (0: no filter)
+    int64_t deleted;
+    int64_t standing, next, prior;  // K of the row stood on, then the steps next and prior
+  };
+  // Physical order 30 10 50 20 40; index order 10 20 30 40 50.
+  const Case cases[] = {
+      {"physical", false, {}, {}, 0, 50, 20, 40, 10},
+      {"physical, the last row", false, {}, {}, 0, 40, 20, kEOF, 50},
+      {"physical, filtered", false, {}, {}, 20, 50, 40, kEOF, 10},
+      {"index", true, {}, {}, 0, 20, 30, 40, 10},
+      {"index, the last row", true, {}, {}, 0, 50, 40, kEOF, 30},
+      {"index, the first row", true, {}, {}, 0, 10, 20, 30, kBOF},
+      {"index, range 20..40", true, 20, 40, 0, 40, 30, kEOF, 20},
+      {"index, filtered", true, {}, {}, 30, 20, 40, 50, 10},
+  };
+  Build({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.Cursor.ClearRange();
+    f.Cursor.RecordFilter = nullptr;
+    f.Table->EmptyTable(&f.Cursor);
+    f.Table->RecordManager->DeleteAllRecords(-2);
+    for (int64_t k : {30, 10, 50, 20, 40}) f.Insert({k, k});
+    f.UseIndex(c.useIndex ? "IX_K" : "");
+    if (c.rangeStart || c.rangeEnd) SetRange(c.rangeStart, false, c.rangeEnd, false);
+    if (c.excluded) {
+      const int32_t offset = f.Table->FieldManager->FieldDefs()[0].RecordBufferOffset();
+      const int64_t excluded = c.excluded;
+      f.Cursor.RecordFilter = [offset, excluded](const uint8_t* row) {
+        int32_t k;
+        std::memcpy(&k, row + offset, 4);
+        return k != excluded;
+      };
+    }
+    f.First();
+    while (f.Table->GetRecord(f.Cursor, grmNext) == vnrFound && f.Int(0) != c.deleted) {
+    }
+    ASSERT_EQ(f.Int(0), c.deleted);
+    ASSERT_TRUE(f.Table->DeleteRecord(f.Cursor));
+    EXPECT_FALSE(f.Cursor.Bof || f.Cursor.Eof);
+    EXPECT_EQ(f.Int(0), c.standing);
+    ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmCurrent), vnrFound);
+    EXPECT_EQ(f.Int(0), c.standing);
+    auto step = [&](TVexGetRecordMode mode) {
+      const int32_t r = f.Table->GetRecord(f.Cursor, mode);
+      return r == vnrFound ? *f.Int(0) : r == vnrEOF ? kEOF : r == vnrBOF ? kBOF : -3;
+    };
+    EXPECT_EQ(step(grmNext), c.next);
+    EXPECT_EQ(step(grmPrior), c.standing);
+    EXPECT_EQ(step(grmPrior), c.prior);
+  }
+}
+
+TEST_F(NavigationTest, DeletingTheOnlyRowLeavesTheCursorAtBof) {
+  Build({{7, 0}});
+  f.UseIndex("IX_K");
+  f.First();
+  ASSERT_EQ(f.Table->GetRecord(f.Cursor, grmNext), vnrFound);
+  ASSERT_TRUE(f.Table->DeleteRecord(f.Cursor));
+  EXPECT_TRUE(f.Cursor.Bof);
+  EXPECT_FALSE(f.Cursor.Eof);
+  EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), vnrEOF);
+}
+
+}  // namespace

@@ -117,7 +117,6 @@ TEST(VexVariantCompare, IncompatibleTypes) {
   ExpectVexError([] { VBool(true).Compare(VDate(1)); }, 30044);
   ExpectVexError([] { VBytes("x", vstBlob).Compare(VBytes("x", vstBlob)); }, 30047,
                  "Unknown DataType: 'BLOB' - Native error: 30047");
-  ExpectVexError([] { VBytes("x", vstVarBytes).Compare(VBytes("x", vstVarBytes)); }, 30047);
   // A text that is no date cannot be compared with a date.
   ExpectVexError([] { VStr("tomorrow").Compare(VDate(1)); }, 30051);
 }
@@ -130,4 +129,27 @@ TEST(VexVariantCompare, ThreeWayForm) {
   EXPECT_EQ(VexCompareThreeWay(op(n), op(a), false), -1);
   EXPECT_EQ(VexCompareThreeWay(op(a), op(n), false), 1);
   EXPECT_EQ(VexCompareThreeWay(op(n), op(n), false), 0);
+}
+
+TEST(VexVariantCompare, ByteValuesCompareAsUnsignedBytesThenByLength) {
+  struct Case {
+    std::string left, right;
+    int raw;
+  };
+  const Case cases[] = {
+      {std::string("\x01\x02", 2), std::string("\x01\x03", 2), 1},
+      {std::string("A\0", 2), std::string("A\x01", 2), 1},
+      {std::string("a", 1), std::string("B", 1), 2},  // no case folding, no collation
+      {std::string("\xFF", 1), std::string("\x01", 1), 2},
+      {std::string("\x80\x00", 2), std::string("\x7F\xFF", 2), 2},
+      {std::string("ab", 2), std::string("ab\0", 3), 1},  // the shorter first
+      {std::string("\0\0", 2), std::string("\0\0", 2), 0},
+  };
+  for (TVexStorageType type : {vstBytes, vstVarBytes}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(VBytes(c.left, type).Compare(VBytes(c.right, type), true, false, true), c.raw)
+          << "case " << i << " type " << int(type);
+    }
+  }
 }

@@ -239,3 +239,56 @@ TEST(VexBTreeRecordIndex, AKeptPositionIsCheckedAfterTheTreeChanged) {
   f.index->GetRecord(kSession, request, &cache);
   EXPECT_EQ(request.Result, vnrEOF);
 }
+
+TEST(VexBTreeRecordIndex, APrefixColumnTieIsDecidedBeforeTheNextColumn) {
+  // (S, N) with S indexed by its first 20 characters: three values share those 20.
+  const std::string p(20, 'p');
+  struct Case {
+    const char* what;
+    bool descendingText;
+    std::vector<std::string> order;  // suffixes of S in index order
+  };
+  const Case cases[] = {{"ascending", false, {"a", "b", "c"}},
+                        {"descending text", true, {"c", "b", "a"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTable table;
+    TTestCursor cursor;
+    const std::vector<std::pair<std::string, int32_t>> rows = {{"b", 1}, {"c", 3}, {"a", 5}};
+    for (const auto& [suffix, n] : rows) table.Add(n, p + suffix);
+    auto def = IndexOn({"S", "N"}, true);
+    def->Columns[0].Descending = c.descendingText ? 1 : 0;
+    const int32_t indexID = table.IndexManager->CreateIndex(&cursor, *def);
+    auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(indexID));
+    std::vector<std::string> order;
+    TVexNavigationRequest request;
+    request.Mode = grmNext;
+    request.Bof = true;
+    for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
+         index.GetRecord(kSession, request, nullptr))
+      order.push_back(rows[size_t(TestRecords::Number(request.RecordID))].first);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(index.Tree()->CheckTree(kSession, true), "");
+
+    // The range from (first, 9) to (last, 0) holds only the middle row.
+    const std::vector<uint8_t> low = table.Row(9, p + c.order.front());
+    const std::vector<uint8_t> high = table.Row(0, p + c.order.back());
+    auto from = TVexScanSearchCondition::MakeKey(indexID, vscGreaterOrEqual, low.data(),
+                                                 int32_t(low.size()), 2);
+    auto to = TVexScanSearchCondition::MakeKey(indexID, vscLessOrEqual, high.data(),
+                                               int32_t(high.size()), 2);
+    for (bool ascending : {true, false}) {
+      std::vector<int64_t> found;
+      TVexOwned<TVexScanState> state = index.CreateScanState();
+      TVexRecordIDBytes id{};
+      std::vector<uint8_t> buffer = table.Row(0);
+      for (bool first = true; index.ScanNext(kSession, first, *state, id, buffer.data(), from.get(),
+                                             to.get(), ascending);
+           first = false)
+        found.push_back(TestRecords::Number(id));
+      EXPECT_EQ(found, std::vector<int64_t>{0}) << ascending;
+    }
+    EXPECT_FALSE(index.CheckUnique(kSession, table.Row(5, p + "a").data()));
+    EXPECT_TRUE(index.CheckUnique(kSession, table.Row(1, p + "a").data()));
+  }
+}

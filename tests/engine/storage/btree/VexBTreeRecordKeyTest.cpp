@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/storage/pages/MemoryPageManager.h"
@@ -263,8 +264,15 @@ TEST(VexRecordKeyRef, RandomInsertsAndDeletesWithDuplicatesKeepTheTreeSound) {
   struct Case {
     const char* name;
     uint16_t diskPageSize;  // 0: memory pages of 4096 bytes
+    bool prefixText;        // keys (STRING(30) by its first 20 characters, INTEGER)
   };
-  const Case cases[] = {{"memory pages", 0}, {"256-byte disk pages", 256}};
+  const Case cases[] = {{"memory pages", 0, false},
+                        {"256-byte disk pages", 256, false},
+                        {"memory pages, prefix text then number", 0, true},
+                        {"256-byte disk pages, prefix text then number", 256, true}};
+  // Texts that share their first 20 characters, so only the records tell them apart.
+  const std::string prefix(20, 'p');
+  const std::string suffixes[] = {"", "a", "b", "c", "d", "e"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -278,10 +286,14 @@ TEST(VexRecordKeyRef, RandomInsertsAndDeletesWithDuplicatesKeepTheTreeSound) {
     }
     RecordTable table;
     TVexRecordKeyRef ref;
+    if (c.prefixText) table.AddColumn(ref, 1, 20);
     table.AddColumn(ref, 0, 20);
+    table.Attach(ref);
     Index index(*pm, ref);
     std::mt19937 rng(777);
-    std::set<std::pair<int32_t, RecordId>> model;
+    using TKey = std::tuple<std::string, int32_t, RecordId>;
+    std::set<TKey> model;
+    std::map<RecordId, TKey> keyOf;
     std::vector<RecordId> live;
     uint16_t slot = 0;
     for (int round = 0; round < 4; ++round) {
@@ -289,29 +301,69 @@ TEST(VexRecordKeyRef, RandomInsertsAndDeletesWithDuplicatesKeepTheTreeSound) {
         const bool insert = live.empty() || rng() % 3 != 0 || round % 2 == 0;
         if (insert) {
           const RecordId id{int32_t(rng() % 1000), slot++};
-          const int32_t k = int32_t(rng() % 60);  // many duplicates
-          index.Insert(table.Put(id, k, "x"), id);
-          model.emplace(k, id);
+          // Many duplicates; with the text in front, few numbers so that ties need the text.
+          const int32_t k = int32_t(rng() % (c.prefixText ? 4 : 60));
+          const std::string text = c.prefixText ? prefix + suffixes[rng() % 6] : "x";
+          index.Insert(table.Put(id, k, text), id);
+          const TKey key{c.prefixText ? text : "", k, id};
+          model.insert(key);
+          keyOf[id] = key;
           live.push_back(id);
         } else {
           const size_t at = rng() % live.size();
           const RecordId id = live[at];
           live[at] = live.back();
           live.pop_back();
-          const uint8_t* r = table.Get(id);
-          ASSERT_TRUE(index.Delete(r, id));
-          model.erase({ReadInt32LE(r + table.Layout().Fields[0].BufferOffset), id});
+          ASSERT_TRUE(index.Delete(table.Get(id), id));
+          model.erase(keyOf[id]);
         }
       }
       int64_t count = 0;
       ASSERT_EQ(index.Tree.CheckTree(kSession, true, &count), "") << "round " << round;
       EXPECT_EQ(count, int64_t(model.size()));
       std::vector<RecordId> expected;
-      for (const auto& [k, id] : model) expected.push_back(id);
+      for (const auto& key : model) expected.push_back(std::get<2>(key));
       ASSERT_EQ(index.Scan(), expected);
       for (const RecordId& id : live) ASSERT_TRUE(index.Find(table.Get(id), id));
     }
     EXPECT_FALSE(index.Delete(table.Put({5000, 1}, 3, "x"), {5000, 1}));
     pm->Rollback(kSession);
+  }
+}
+
+TEST(VexRecordKeyRef, ByteColumnsCompareAsUnsignedBytes) {
+  TVexRecordLayout layout;
+  layout.Fields = {{vstBytes, 2}, {vstVarBytes, 2}};
+  ComputeRecordLayout(layout);
+  struct Case {
+    std::vector<uint8_t> a, b;
+    int expected;
+  };
+  const Case cases[] = {{{1, 2}, {1, 3}, -1},      {{0x41, 0}, {0x41, 1}, -1},
+                        {{0xFF, 0}, {0x01, 0}, 1}, {{0x80, 0}, {0x7F, 0xFF}, 1},
+                        {{'a', 0}, {'B', 0}, 1},   {{1, 2}, {1, 2}, 0}};
+  for (int32_t f : {0, 1}) {
+    const TVexFieldSlot& s = layout.Fields[size_t(f)];
+    TVexRecordKeyRef ref;
+    ref.AddColumn(s.StorageType, s.BufferSize, s.BufferOffset, s.BufferOffset, f, 20, false, false);
+    auto record = [&](const std::vector<uint8_t>& value) {
+      std::vector<uint8_t> r(size_t(layout.RecordBufferSize), 0);
+      SetNullBit(r.data(), 0, f != 0);
+      SetNullBit(r.data(), 1, f != 1);
+      std::memcpy(r.data() + s.BufferOffset, value.data(), value.size());
+      return r;
+    };
+    for (const Case& c : cases) {
+      const std::vector<uint8_t> ra = record(c.a), rb = record(c.b);
+      std::vector<uint8_t> a(size_t(ref.KeySize)), b(size_t(ref.KeySize));
+      ref.BuildKey(ra.data(), a.data());
+      ref.BuildKey(rb.data(), b.data());
+      EXPECT_EQ(ref.CompareKeys(a.data(), b.data(), nullptr, nullptr, kSession, true), c.expected)
+          << "field " << f << " " << int(c.a[0]) << "," << int(c.a[1]);
+      std::vector<uint8_t> fa(size_t(ref.FullKeySize)), fb(size_t(ref.FullKeySize));
+      ref.BuildFullKey(ra.data(), fa.data());
+      ref.BuildFullKey(rb.data(), fb.data());
+      EXPECT_EQ(ref.CompareFullKeys(fa.data(), fb.data()), c.expected);
+    }
   }
 }
