@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "engine/base/table/VexAccessPath.h"
@@ -13,6 +14,7 @@
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "tests/engine/base/ExpectVexError.h"
 #include "tests/engine/base/MemoryTableFixture.h"
+#include "tests/engine/base/TableWalk.h"
 
 namespace {
 
@@ -553,6 +555,77 @@ TEST_F(NavigationTest, DeletingTheOnlyRowLeavesTheCursorAtBof) {
   EXPECT_TRUE(f.Cursor.Bof);
   EXPECT_FALSE(f.Cursor.Eof);
   EXPECT_EQ(f.Table->GetRecord(f.Cursor, grmNext), vnrEOF);
+}
+
+}  // namespace
+
+namespace {
+
+// Walks in random orders under random ranges and filters that delete rows on the way, with rows
+// added between the walks, against a model of the rows.
+TEST_F(NavigationTest, RandomWalksWithDeletesMatchAModel) {
+  std::mt19937 random(99);
+  Build({});
+  const int32_t vOffset = f.Table->FieldManager->FieldDefs()[1].RecordBufferOffset();
+  std::vector<std::pair<int64_t, int64_t>> live;  // (K, V) in insertion order; V is unique
+  int64_t added = 0;
+  size_t visited = 0;  // over all walks: the walks are not empty
+  for (int round = 0; round < 50; ++round) {
+    f.Cursor.ClearRange();
+    f.Cursor.RecordFilter = nullptr;
+    f.Cursor.ResetRecordBitmap();
+    while (live.size() < 60) {
+      live.push_back({int64_t(random() % 20), added++});
+      f.Insert({live.back().first, live.back().second});
+    }
+    const bool useIndex = round % 4 != 0;
+    f.UseIndex(useIndex ? "IX_K" : "");
+    std::optional<int64_t> start, end;
+    const bool startExclusive = random() % 2, endExclusive = random() % 2;
+    if (useIndex && random() % 2) start = int64_t(random() % 22) - 1;
+    if (useIndex && random() % 2) end = int64_t(random() % 22) - 1;
+    if (start || end) SetRange(start, startExclusive, end, endExclusive);
+    const int64_t divisor = 1 + random() % 4;
+    if (divisor > 1)
+      f.Cursor.RecordFilter = [divisor, vOffset](const uint8_t* row) {
+        int32_t v;
+        std::memcpy(&v, row + vOffset, 4);
+        return v % divisor != 0;
+      };
+    const TVexGetRecordMode mode = random() % 2 ? grmNext : grmPrior;
+
+    // The model: rows in insertion order, or by K (ties in insertion order) under the index.
+    std::vector<std::pair<int64_t, int64_t>> passing;
+    for (const auto& [k, v] : live) {
+      if (start && (startExclusive ? k <= *start : k < *start)) continue;
+      if (end && (endExclusive ? k >= *end : k > *end)) continue;
+      if (divisor > 1 && v % divisor == 0) continue;
+      passing.push_back({k, v});
+    }
+    if (useIndex)
+      std::stable_sort(passing.begin(), passing.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto doomed = [&](int64_t v) { return (v * 13 + round) % 3 == 0; };
+    std::vector<int64_t> expectedVisits, expectedLeft;
+    for (const auto& [k, v] : passing) {
+      expectedVisits.push_back(v);
+      if (!doomed(v)) expectedLeft.push_back(v);
+    }
+    if (mode == grmPrior) std::reverse(expectedVisits.begin(), expectedVisits.end());
+
+    visited += expectedVisits.size();
+    SCOPED_TRACE(::testing::Message() << "round " << round << " mode " << int(mode));
+    ASSERT_EQ(WalkDeleting(
+                  *f.Table, f.Cursor, mode, [&] { return *f.Int(1); }, doomed),
+              expectedVisits);
+    std::erase_if(live, [&](const auto& row) {
+      return doomed(row.second) && std::find(expectedVisits.begin(), expectedVisits.end(),
+                                             row.second) != expectedVisits.end();
+    });
+    ASSERT_EQ(f.Scan(1), expectedLeft);
+    ASSERT_EQ(f.Table->GetCursorRecordCount(f.Cursor), int64_t(expectedLeft.size()));
+  }
+  EXPECT_GT(visited, size_t(400));
 }
 
 }  // namespace

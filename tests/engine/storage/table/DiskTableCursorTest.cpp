@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
+#include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/table/VexRecordBitmap.h"
 #include "tests/engine/base/ExpectVexError.h"
+#include "tests/engine/base/TableWalk.h"
 #include "tests/engine/storage/DiskTableConnection.h"
 
 namespace {
@@ -81,24 +87,8 @@ TEST_F(DiskTableCursorTest, DeletingDuringAWalkVisitsEveryRowOnce) {
       if (!test.deletes(k)) expectedLeft.push_back(k);
     }
 
-    // The walk of a dataset: after a deletion the cursor stands on the row to visit next.
-    std::vector<int64_t> visits;
-    std::set<int64_t> seen;
-    c.Bof = true;
-    c.Eof = false;
-    int32_t result = conn.Table->GetRecord(c, grmNext);
-    while (result == vgrOK && visits.size() < 200) {
-      const int64_t k = *Int(c, 0);
-      if (!seen.insert(k).second) break;  // back on a visited row: the last one went
-      visits.push_back(k);
-      if (!test.deletes(k)) {
-        result = conn.Table->GetRecord(c, grmNext);
-        continue;
-      }
-      ASSERT_TRUE(conn.Table->DeleteRecord(c));
-      if (c.Bof) break;
-      result = conn.Table->GetRecord(c, grmCurrent);
-    }
+    const std::vector<int64_t> visits = WalkDeleting(
+        *conn.Table, c, grmNext, [&] { return *Int(c, 0); }, test.deletes);
     EXPECT_EQ(visits, expectedVisits);
     EXPECT_EQ(Scan(*conn.Table, c, 0), expectedLeft);
     // Backwards the same rows, from the end.
@@ -149,6 +139,100 @@ TEST_F(DiskTableCursorTest, AFilteredSetFollowsAnotherConnectionsCommit) {
   first.Table->GoToRecordNumber(reader, 8);
   EXPECT_EQ(Int(reader, 0), 9);
   EXPECT_EQ(first.Table->GetRecordNumber(reader), 8);
+}
+
+// Random walks in the order of an index over (S by its first 20 characters, K) whose texts
+// share those 20 characters, under random ranges and filters, deleting rows on the way and
+// adding rows between the walks, against a model of the rows.
+TEST_F(DiskTableCursorTest, RandomWalksWithDeletesThroughAPrefixIndexMatchAModel) {
+  TConnection conn(name_);
+  TVexFieldDefs fields;
+  AddField(fields, "S", vdtString, 30);
+  AddField(fields, "K", vdtInteger);
+  TVexIndexDefs indexes;
+  indexes.AddIndexDef().Name = "IX";
+  indexes[0].SetColumns({"S", "K"}, {"", ""}, {"", ""});
+  conn.Create(fields, indexes);
+  TTestCursor& c = conn.Open();
+  conn.UseIndex(c, "IX");
+  const std::string prefix(20, 'p');
+  const std::string suffixes[] = {"", "a", "b", "c"};
+  auto setRow = [&](const std::string& s, int64_t k) {
+    c.InitRecord(c.RecordBuffer.Data(), false);
+    TVexVariant text;
+    text.SetAsString(s);
+    c.SetFieldValue(text, 0, nullptr, true);
+    SetInt(c, 1, k);
+  };
+  auto keyBuffer = [&](const std::string& s, int64_t k) {
+    setRow(s, k);
+    TVexMemoryBlock key = c.AllocKeyBuffer();
+    std::memcpy(key.Data(), c.RecordBuffer.Data(), size_t(c.RecordSizeWithPosition));
+    return key;
+  };
+  using TKey = std::pair<std::string, int64_t>;  // index order: the full text, then K
+  std::set<TKey> live;
+  std::mt19937 rng(4242);
+  int64_t added = 0;
+  size_t visited = 0;  // over all walks: the walks are not empty
+  for (int round = 0; round < 40; ++round) {
+    c.ClearRange();
+    c.RecordFilter = nullptr;
+    c.ResetRecordBitmap();
+    while (live.size() < 80) {
+      const TKey key{prefix + suffixes[rng() % 4], (added++ * 7919) % 100003};
+      setRow(key.first, key.second);
+      ASSERT_TRUE(conn.Table->InsertRecord(c));
+      live.insert(key);
+    }
+    conn.Commit();
+
+    std::optional<TKey> low, high;
+    const bool lowExclusive = rng() % 2, highExclusive = rng() % 2;
+    if (rng() % 2) low = TKey{prefix + suffixes[rng() % 4], int64_t(rng() % 100003)};
+    if (rng() % 2) high = TKey{prefix + suffixes[rng() % 4], int64_t(rng() % 100003)};
+    TVexMemoryBlock lowKey = low ? keyBuffer(low->first, low->second) : TVexMemoryBlock();
+    TVexMemoryBlock highKey = high ? keyBuffer(high->first, high->second) : TVexMemoryBlock();
+    c.SetRangeBuffers(lowKey.Data(), highKey.Data(), highExclusive, lowExclusive, 2, 2);
+    const int64_t divisor = 1 + rng() % 4;
+    const int32_t kOffset = conn.Table->FieldManager->FieldDefs()[1].RecordBufferOffset();
+    if (divisor > 1)
+      c.RecordFilter = [divisor, kOffset](const uint8_t* row) {
+        int32_t k;
+        std::memcpy(&k, row + kOffset, 4);
+        return k % divisor != 0;
+      };
+    const TVexGetRecordMode mode = rng() % 2 ? grmNext : grmPrior;
+
+    std::vector<TKey> passing;
+    for (const TKey& key : live) {
+      if (low && (lowExclusive ? key <= *low : key < *low)) continue;
+      if (high && (highExclusive ? key >= *high : key > *high)) continue;
+      if (key.second % divisor == 0 && divisor > 1) continue;
+      passing.push_back(key);
+    }
+    std::map<int64_t, TKey> byK;
+    for (const TKey& key : passing) byK[key.second] = key;
+    auto doomed = [&](int64_t k) { return (k * 31 + round) % 3 == 0; };
+    std::vector<int64_t> expectedVisits, expectedLeft;
+    for (const TKey& key : passing) {
+      expectedVisits.push_back(key.second);
+      if (!doomed(key.second)) expectedLeft.push_back(key.second);
+    }
+    if (mode == grmPrior) std::reverse(expectedVisits.begin(), expectedVisits.end());
+
+    visited += expectedVisits.size();
+    SCOPED_TRACE(::testing::Message() << "round " << round << " mode " << int(mode));
+    ASSERT_EQ(WalkDeleting(
+                  *conn.Table, c, mode, [&] { return *Int(c, 1); }, doomed),
+              expectedVisits);
+    for (int64_t k : expectedVisits)
+      if (doomed(k)) live.erase(byK[k]);
+    ASSERT_EQ(Scan(*conn.Table, c, 1), expectedLeft);
+    ASSERT_EQ(conn.Table->GetCursorRecordCount(c), int64_t(expectedLeft.size()));
+    conn.Commit();
+  }
+  EXPECT_GT(visited, size_t(400));
 }
 
 }  // namespace
