@@ -82,6 +82,11 @@ TEST(VexVariantCompare, PairsOfTypes) {
       {VTime(1000), VDateTime(693594, 1000), 0},
       {VDateTime(738916, 5), VDateTime(738916, 4), 2},
       {VDate(kVexNullDate), VDate(1), 1},
+      // Date-times before 1899-12-30.
+      {VStr("1899-12-29 23:59:59"), VDateTime(693593, 86399000), 0},
+      {VDateTime(EncodeDayNumber(1800, 1, 1), 21600000), VStr("1800-01-01 06:00:00"), 0},
+      {VDateTime(693593, 86399000), VDateTime(693594, 0), 1},
+      {VDate(693593), VDateTime(693593, 21600000), 1},
       {VBool(false), VBool(true), 1},
       {VBool(true), VInt(vstInteger, 1), 0},  // promoted to INTEGER: true is 1
       {VBool(true), VInt(vstInteger, 7), 1},
