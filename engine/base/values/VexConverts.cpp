@@ -134,18 +134,56 @@ TDateTime MsToDateTime(int32_t ms) {
   return double(ms) / kVexMsPerDay;
 }
 
-int32_t DateTimeToMs(TDateTime value) {
+namespace {
+
+// The time of day of a day-plus-fraction value in milliseconds: the fraction's absolute value
+// (before 1899-12-30 the fraction counts back from the day), rounded half to even. A fraction
+// that rounds up to the whole day gives kVexMsPerDay; NaN and infinities give 0.
+int32_t TimeOfDayMs(TDateTime value) {
   if (!std::isfinite(value)) return 0;
-  const long double fraction = (long double)value - std::truncl((long double)value);
+  const long double fraction = std::fabs((long double)value - std::truncl((long double)value));
   return int32_t(RoundHalfEven(fraction * kVexMsPerDay));
 }
 
+}  // namespace
+
+int32_t DateTimeToMs(TDateTime value) {
+  const int32_t ms = TimeOfDayMs(value);
+  return ms < kVexMsPerDay ? ms : kVexMsPerDay - 1;
+}
+
 TDateTime DateTimeRawToDateTime(const TVexDateTimeRaw& raw) {
-  return DayNumberToDateTime(raw.Date) + MsToDateTime(raw.Time);
+  const TVexDateTimeRaw r = NormalizeDateTimeRaw(raw);
+  return CombineDateAndTime(DayNumberToDateTime(r.Date), MsToDateTime(r.Time));
 }
 
 TVexDateTimeRaw DateTimeToDateTimeRaw(TDateTime value) {
-  return {DateTimeToDayNumber(value), DateTimeToMs(value)};
+  TVexDateTimeRaw raw{DateTimeToDayNumber(value), TimeOfDayMs(value)};
+  if (raw.Time == kVexMsPerDay) {
+    // Rounded up to midnight: the next calendar day, whichever side of 1899-12-30. (A day
+    // number is far below INT32_MAX; the null-date marker goes with 0 ms.)
+    raw.Date = raw.Date == kVexNullDate ? raw.Date : raw.Date + 1;
+    raw.Time = 0;
+  }
+  return raw;
+}
+
+TVexDateTimeRaw NormalizeDateTimeRaw(TVexDateTimeRaw raw) {
+  if (raw.Time >= 0 && raw.Time < kVexMsPerDay) return raw;
+  // Whole days of a millisecond count outside the day move into the day number.
+  int64_t days = raw.Time / kVexMsPerDay;
+  int64_t ms = raw.Time % kVexMsPerDay;
+  if (ms < 0) {
+    ms += kVexMsPerDay;
+    --days;
+  }
+  days += raw.Date;
+  if (raw.Date == kVexNullDate || days < INT32_MIN + 1 || days > INT32_MAX) return raw;
+  return {int32_t(days), int32_t(ms)};
+}
+
+TDateTime CombineDateAndTime(TDateTime date, TDateTime time) {
+  return date < 0 ? date - time : date + time;
 }
 
 bool IsLeapYear(int year) {
@@ -186,8 +224,6 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day) {
 
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& ms) {
   int32_t t = DateTimeToMs(value);
-  if (t < 0) t = -t;
-  if (t >= kVexMsPerDay) t = kVexMsPerDay - 1;
   ms = t % 1000;
   t /= 1000;
   sec = t % 60;
@@ -231,7 +267,7 @@ std::optional<TDateTime> TryParseIsoDateTime(std::string_view text) {
   if (!ReadGroups(text, widths, v) || !TryEncodeDate(v[0], v[1], v[2], d) ||
       !TryEncodeTime(v[3], v[4], v[5], 0, t))
     return std::nullopt;
-  return d + t;
+  return CombineDateAndTime(d, t);
 }
 
 std::string DateToStr(TDateTime value) {
@@ -275,7 +311,7 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view text) {
   TDateTime d, t;
   if (ReadGroups(text, widths, v) && TryEncodeDate(v[0], v[1], v[2], d) &&
       TryEncodeTime(v[3], v[4], 0, 0, t))
-    return d + t;
+    return CombineDateAndTime(d, t);
   return std::nullopt;
 }
 
@@ -334,28 +370,57 @@ std::optional<double> TryStrToCurr(std::string_view text) {
   return double(RoundHalfEven(*v * 10000) / 10000);
 }
 
-std::string FloatToStr(long double value, int digits) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*LG", digits, value);
-  std::string s = b;
+namespace {
+
+// printf output of any length.
+template <class... Args>
+std::string Printf(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string s(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) std::snprintf(s.data(), s.size() + 1, format, args...);
+  return s;
+}
+
+std::string WithLocaleSeparator(std::string s) {
   for (char& c : s)
     if (c == '.') c = VexFormatSettings().DecimalSeparator;
   return s;
 }
 
+}  // namespace
+
+std::string FloatToStr(long double value, int digits) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  return WithLocaleSeparator(Printf("%.*LG", digits, value));
+}
+
+std::string ExtendedToStr(long double value) {
+  if (!std::isfinite(value)) return FloatToStr(value);
+  // 18 significant digits, or up to 21 (enough for every 64-bit mantissa) where 18 do not
+  // read back as the same value. "%G" drops trailing zeros, so a value that a shorter text
+  // reads back as prints as that shorter text.
+  std::string text;
+  for (int digits = 18; digits <= 21; ++digits) {
+    text = Printf("%.*LG", digits, value);
+    char* end = nullptr;
+    if (strtold_l(text.c_str(), &end, CLocale()) == value) break;
+  }
+  return WithLocaleSeparator(text);
+}
+
 std::string CurrToStr(double value) {
   if (!std::isfinite(value)) return FloatToStr(value);
-  char b[80];
-  std::snprintf(b, sizeof b, "%.4Lf", RoundHalfEven((long double)value * 10000) / 10000);
-  std::string s = b;
+  // From 2^49 on a double has no digits below 1/8: it is its own rounding to 1/10000, and is
+  // printed as it stands (scaling it would reach beyond the long double's precision).
+  const long double rounded = std::fabs(value) >= 562949953421312.0
+                                  ? (long double)value
+                                  : RoundHalfEven((long double)value * 10000) / 10000;
+  std::string s = Printf("%.4Lf", rounded);
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
-  for (char& c : s)
-    if (c == '.') c = VexFormatSettings().DecimalSeparator;
-  return s;
+  return WithLocaleSeparator(s);
 }
 
 std::string IntToStr(int64_t value) {

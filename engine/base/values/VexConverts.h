@@ -28,15 +28,29 @@ struct TVexDateTimeRaw {
 // Nearest integer, halves to even, whatever the current rounding mode.
 long double RoundHalfEven(long double x);
 
+// The platform's day-plus-fraction value: the integer part is the day (days since
+// 1899-12-30, negative before it), the fraction's absolute value the time of day; so -1.25 is
+// 1899-12-29 06:00. The stored forms always hold a calendar day number and a time of day
+// 0 <= ms < 86400000.
 TDateTime DayNumberToDateTime(int32_t day);
 // Truncates toward zero; NaN, infinities and values beyond the 32-bit day range give the
 // null-date marker.
 int32_t DateTimeToDayNumber(TDateTime value);
 TDateTime MsToDateTime(int32_t ms);
-// Fraction x 86400000, rounded half to even (0 for NaN and infinities).
+// The time of day: the fraction's absolute value x 86400000, rounded half to even; a fraction
+// that rounds to the whole day gives the day's last millisecond (0 for NaN and infinities).
 int32_t DateTimeToMs(TDateTime value);
+// The 8-byte DATETIME and the day-plus-fraction value. Reading takes milliseconds outside the
+// day (as older files may hold) as earlier or later days; writing carries a time of day that
+// rounds to midnight into the next day.
 TDateTime DateTimeRawToDateTime(const TVexDateTimeRaw& raw);
 TVexDateTimeRaw DateTimeToDateTimeRaw(TDateTime value);
+// Moves whole days of a millisecond count outside 0..86399999 into the day number. The
+// null-date marker and results beyond the day range stay as they are.
+TVexDateTimeRaw NormalizeDateTimeRaw(TVexDateTimeRaw raw);
+// The day-plus-fraction value of a day (a whole number) at a time of day (0 <= time < 1):
+// before 1899-12-30 the time of day is subtracted.
+TDateTime CombineDateAndTime(TDateTime date, TDateTime time);
 
 // Calendar (proleptic Gregorian, years 1..9999).
 bool IsLeapYear(int year);
@@ -79,7 +93,10 @@ std::optional<double> TryStrToCurr(std::string_view text);
 // Float text in the user's conventions (decimal separator of the locale), `digits`
 // significant digits.
 std::string FloatToStr(long double value, int digits = 15);
-// Currency text: the value rounded to 1/10000.
+// EXTENDED text: the shortest text, at 18 significant digits or more, that reads back as the
+// same EXTENDED value (float text with "%LG" layout and the locale's separator).
+std::string ExtendedToStr(long double value);
+// Currency text: the value rounded to 1/10000, all digits, however large.
 std::string CurrToStr(double value);
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);

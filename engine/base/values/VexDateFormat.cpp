@@ -240,7 +240,7 @@ TDateTime TDateFormater::Parse(std::string_view text) const {
     throw EConvertError("Invalid argument to date encode");
   TDateTime time;
   if (!TryEncodeTime(h, n, s, 0, time)) throw EConvertError("Invalid argument to time encode");
-  return date + time;
+  return CombineDateAndTime(date, time);
 }
 
 int32_t TDateFormater::EstimatedLength() const {
@@ -260,6 +260,7 @@ int32_t TDateFormater::EstimatedLength() const {
         break;
       case dftMON:
       case dftDDD:
+      case dftDY:  // the day of the year has up to three digits
         length += 3;
         break;
       case dftDAY:

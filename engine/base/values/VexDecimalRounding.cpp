@@ -1,11 +1,14 @@
 // Decimal rounding.
 #include "engine/base/values/VexDecimalRounding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexConverts.h"
+#include "engine/base/values/VexValueConvert.h"
 
 namespace {
 
@@ -32,8 +35,16 @@ double VexDecimalRound(double x, int32_t digits, int mode) {
   }
   const long double lx = x;
   const long double f = digits >= 0 ? lx * s : lx / s;
+  const auto unscale = [&](long double y) { return digits >= 0 ? y / s : y * s; };
+  // A value that already has no more than the asked digits is its own rounding in every mode
+  // (whatever error the scaling brought in).
+  const long double nearest = unscale(R(f));
+  if (FitsFloatType(nearest, vstFloat) && double(nearest) == x) return x;
+  // The tolerance lets a half that the binary form shows as 0.4999... count as a half. It
+  // grows with the value; bounded below a quarter it can never carry f past the next half or
+  // integer, where it would move values far beyond representation error.
   const long double tx = std::fabs(lx * kVexRoundingTolerance);
-  const long double t = digits >= 0 ? tx * s : tx / s;
+  const long double t = std::min(digits >= 0 ? tx * s : tx / s, kVexMaxRoundingTolerance);
   long double y;
   switch (mode) {
     case rmHalfEven:
@@ -68,7 +79,9 @@ double VexDecimalRound(double x, int32_t digits, int mode) {
       y = R(f);
       break;
   }
-  return double(digits >= 0 ? y / s : y * s);
+  const long double result = unscale(y);
+  if (!FitsFloatType(result, vstFloat)) throw EVexException(30054, "Arithmetic overflow");
+  return double(result);
 }
 
 int VexRoundingModeByName(std::string_view name) {

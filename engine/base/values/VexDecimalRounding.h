@@ -19,11 +19,14 @@ enum TVexRoundingMode : uint8_t {
   rmRndUp = 9,     // "RNDUP": away from zero
 };
 
-// The relative tolerance.
+// The relative tolerance, and the bound of the tolerance in units of the last kept digit.
 constexpr long double kVexRoundingTolerance = 5.481726184209375e-16L;
+constexpr long double kVexMaxRoundingTolerance = 0.2L;
 
 // Rounds x to `digits` decimal digits in the mode `mode` (any code above 9 rounds to nearest,
-// halves to even, without tolerance). Mode 0 and NaN give x unchanged.
+// halves to even, without tolerance). Mode 0 and NaN give x unchanged, and so does every mode
+// for a value that has no more than `digits` decimals. A result beyond the FLOAT range raises
+// 30054 "Arithmetic overflow".
 double VexDecimalRound(double x, int32_t digits, int mode);
 // Mode code of a keyword (case-insensitive), or -1 for an unknown keyword.
 int VexRoundingModeByName(std::string_view name);

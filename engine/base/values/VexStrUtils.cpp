@@ -81,11 +81,16 @@ bool Like(std::basic_string_view<CharT> value, std::basic_string_view<CharT> pat
           bool ci, CharT escapeChar, ToWide toWide) {
   const size_t n = value.size();
   const size_t m = pattern.size();
+  // The pattern's closing run of '%' starts at percentTail: from there on it matches any rest
+  // of the value, the empty rest too. (A '%' right after an escape character is never a
+  // position of its own, so p cannot stop on an escaped one.)
+  size_t percentTail = m;
+  while (percentTail > 0 && pattern[percentTail - 1] == CharT('%')) --percentTail;
   // Straight matching from (p, v) up to the next '%': 1 success, 0 failure, 2 stopped at a
   // '%' (p then points at it and v < n).
   const auto run = [&](size_t& p, size_t& v) -> int {
     while (true) {
-      if (m - p == 1 && pattern[p] == CharT('%')) return 1;
+      if (p >= percentTail && p < m) return 1;
       if (v == n) return p == m ? 1 : 0;
       if (p == m) return 0;
       const CharT pc = pattern[p];

@@ -2,6 +2,7 @@
 #include "engine/base/values/VexValueCompare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -16,6 +17,14 @@ namespace {
 template <class T>
 int Order(T a, T b) {
   return a < b ? vcrLess : b < a ? vcrGreater : vcrEqual;
+}
+
+// Floating values in a total order: NaN (never stored by the engine, but a damaged record may
+// hold one) equals only NaN and sorts after every number, so no NaN is equal to a number.
+int OrderFloats(long double a, long double b) {
+  const bool aNan = std::isnan(a), bNan = std::isnan(b);
+  if (aNan || bNan) return aNan && bNan ? vcrEqual : aNan ? vcrGreater : vcrLess;
+  return Order(a, b);
 }
 
 int FromSign(int sign) {
@@ -53,7 +62,7 @@ int CompareSameType(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t b
     case vstFloat:
     case vstExtended:
     case vstCurrency:
-      return Order(ReadStoredFloat(a, t), ReadStoredFloat(b, t));
+      return OrderFloats(ReadStoredFloat(a, t), ReadStoredFloat(b, t));
     case vstDate:
     case vstTime:
       return Order(ReadStoredInt32(a), ReadStoredInt32(b));
@@ -87,6 +96,25 @@ int VexCompareValues(const TVexCompareOperand& left, const TVexCompareOperand& r
   if (left.IsNull && right.IsNull) return vcrBothNull;
   if (left.IsNull) return vcrLeftNull;
   if (right.IsNull) return vcrRightNull;
+  if (IsIntegerStorageType(left.Type) && IsIntegerStorageType(right.Type)) {
+    // Integers of any two types compare by their values (every one of them fits a signed
+    // 64-bit integer), not in the promoted type, which may change a negative value's sign.
+    const int32_t leftFixed = FixedValueSize(left.Type), rightFixed = FixedValueSize(right.Type);
+    if (left.Size < leftFixed || right.Size < rightFixed)
+      throw EVexException(30140, "Invalid stored value: type %d, size %d",
+                          {int(left.Size < leftFixed ? left.Type : right.Type),
+                           left.Size < leftFixed ? left.Size : right.Size});
+    return Order(ReadStoredInteger(left.Data, left.Type),
+                 ReadStoredInteger(right.Data, right.Type));
+  }
+  if (IsFloatStorageType(left.Type) && IsFloatStorageType(right.Type) &&
+      left.Size >= FixedValueSize(left.Type) && right.Size >= FixedValueSize(right.Type)) {
+    // An infinity or NaN (from a damaged record) has no value in another floating type to
+    // convert to; it orders the same in every one of them.
+    const long double a = ReadStoredFloat(left.Data, left.Type);
+    const long double b = ReadStoredFloat(right.Data, right.Type);
+    if (!std::isfinite(a) || !std::isfinite(b)) return OrderFloats(a, b);
+  }
   const bool memo = left.Type == vstMemo || left.Type == vstWideMemo;
   const TVexStorageType common = left.Type == right.Type && !memo
                                      ? left.Type

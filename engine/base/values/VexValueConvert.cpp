@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
@@ -21,6 +22,21 @@ uint64_t ReadLE(const uint8_t* p, int n) {
 
 void WriteLE(uint8_t* p, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The magnitudes from which a value rounds to infinity in a single or double: halfway between
+// the largest finite value and the next power of two (the tie rounds up, away from the odd
+// largest value).
+const long double kSingleLimit = std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103);
+const long double kDoubleLimit = std::ldexp(1.0L, 1024) - std::ldexp(1.0L, 970);
+
+// Narrowing as the FPU rounds it, without a conversion that C++ leaves undefined.
+template <class T>
+T Narrow(long double v, long double limit, T largest) {
+  if (std::isnan(v) || std::fabs(v) < largest) return T(v);
+  if (std::fabs(v) >= limit)
+    return v > 0 ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+  return v > 0 ? largest : -largest;
 }
 
 [[noreturn]] void NoCast(TVexStorageType s, TVexStorageType d) {
@@ -122,7 +138,7 @@ TVexMemoryBlock FromText(const uint8_t* src, int32_t srcSize, TVexStorageType s,
     case Kind::Float: {
       const auto v =
           d == vstCurrency ? std::optional<long double>(TryStrToCurr(text)) : TryStrToFloat(text);
-      if (!v) CastFailed(s, d);
+      if (!v || !FitsFloatType(*v, d)) CastFailed(s, d);
       return FloatBlock(d, *v, size);
     }
     case Kind::Date: {
@@ -185,11 +201,14 @@ TVexMemoryBlock FromFloat(long double v, TVexStorageType s, TVexStorageType d, i
     case Kind::Text:
       if (d == vstMemo || d == vstWideMemo) NoCast(s, d);
       if (s == vstCurrency) return TextBlock(d, CurrToStr(double(v)), size);
-      return TextBlock(d, FloatToStr(v, s == vstSingle ? 7 : s == vstFloat ? 15 : 18), size);
+      if (s == vstExtended) return TextBlock(d, ExtendedToStr(v), size);
+      return TextBlock(d, FloatToStr(v, s == vstSingle ? 7 : 15), size);
     case Kind::Integer:
       if (!TruncToInt64(v, i)) CastFailed(s, d);
       return IntegerBlock(d, i, size);
     case Kind::Float:
+      // Never an infinity or NaN: a value beyond the destination's range does not convert.
+      if (!FitsFloatType(v, d)) CastFailed(s, d);
       return FloatBlock(d, v, size);
     case Kind::Date:
     case Kind::Time:
@@ -326,9 +345,9 @@ long double ReadStoredFloat(const uint8_t* p, TVexStorageType type) {
 void WriteStoredFloat(uint8_t* p, TVexStorageType type, long double v) {
   switch (type) {
     case vstSingle: {
-      // Out of the single range the value becomes an infinity (as the FPU does).
-      const float f =
-          std::fabs(v) > FLT_MAX && std::isfinite(v) ? (v > 0 ? HUGE_VALF : -HUGE_VALF) : float(v);
+      // Out of the single range the value becomes an infinity (as the FPU does); callers that
+      // store values check FitsFloatType first.
+      const float f = Narrow<float>(v, kSingleLimit, FLT_MAX);
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
       WriteLE(p, bits, 4);
@@ -336,8 +355,7 @@ void WriteStoredFloat(uint8_t* p, TVexStorageType type, long double v) {
     }
     case vstFloat:
     case vstCurrency: {
-      const double d =
-          std::fabs(v) > DBL_MAX && std::isfinite(v) ? (v > 0 ? HUGE_VAL : -HUGE_VAL) : double(v);
+      const double d = Narrow<double>(v, kDoubleLimit, DBL_MAX);
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
       WriteLE(p, bits, 8);
@@ -348,6 +366,19 @@ void WriteStoredFloat(uint8_t* p, TVexStorageType type, long double v) {
       break;
     default:
       break;
+  }
+}
+
+bool FitsFloatType(long double v, TVexStorageType type) {
+  if (!std::isfinite(v)) return false;
+  switch (type) {
+    case vstSingle:
+      return std::fabs(v) < kSingleLimit;
+    case vstFloat:
+    case vstCurrency:
+      return std::fabs(v) < kDoubleLimit;
+    default:
+      return true;
   }
 }
 
@@ -436,7 +467,8 @@ TVexMemoryBlock VexConvertValue(const uint8_t* src, int32_t srcSize, TVexStorage
     case Kind::Time:
       return FromDateTime({0, ReadStoredInt32(src)}, s, d, size);
     case Kind::DateTime:
-      return FromDateTime({ReadStoredInt32(src), ReadStoredInt32(src + 4)}, s, d, size);
+      return FromDateTime(NormalizeDateTimeRaw({ReadStoredInt32(src), ReadStoredInt32(src + 4)}), s,
+                          d, size);
     case Kind::Logical:
       return FromLogical(ReadLE(src, 2) != 0, s, d, size);
     default:

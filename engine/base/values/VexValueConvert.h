@@ -15,6 +15,9 @@ int64_t ReadStoredInteger(const uint8_t* p, TVexStorageType type);     // types 
 void WriteStoredInteger(uint8_t* p, TVexStorageType type, int64_t v);  // keeps low-order bytes
 long double ReadStoredFloat(const uint8_t* p, TVexStorageType type);   // 12..14, 22
 void WriteStoredFloat(uint8_t* p, TVexStorageType type, long double v);
+// True when v is a number that stays finite in a floating type (12..14, 22); no infinity or
+// NaN is ever stored.
+bool FitsFloatType(long double v, TVexStorageType type);
 long double ReadExtended(const uint8_t* p);  // 10-byte x87 extended
 void WriteExtended(uint8_t* p, long double v);
 int32_t ReadStoredInt32(const uint8_t* p);

@@ -1,6 +1,7 @@
 // The variant's life cycle, buffer exchange, stream checks, typed access and casts.
 #include "engine/base/values/VexVariant.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/base/core/VexExcept.h"
@@ -198,6 +199,12 @@ auto Fixed(const TVexVariant& v, TVexStorageType t, F read) {
   return read(block.Data());
 }
 
+// No infinity or NaN is ever stored: setting one raises the engine's arithmetic-overflow error.
+void CheckFiniteNative(long double v) {
+  if (std::isnan(v)) throw EVexException(30054, "Invalid floating point operation");
+  if (std::isinf(v)) throw EVexException(30054, "Arithmetic overflow");
+}
+
 }  // namespace
 
 #define VEX_INTEGER_ACCESS(Name, CType, StorageT)                     \
@@ -228,6 +235,7 @@ VEX_INTEGER_ACCESS(Cardinal, uint32_t, vstCardinal)
     return static_cast<CType>(ReadStoredFloat(b.Data(), StorageT)); \
   }                                                                 \
   void TVexVariant::SetAs##Name(CType v) {                          \
+    CheckFiniteNative(v);                                           \
     uint8_t bytes[10];                                              \
     WriteStoredFloat(bytes, StorageT, v);                           \
     SetNative(StorageT, bytes, FixedValueSize(StorageT));           \

@@ -46,6 +46,17 @@ int64_t IntegerOp(Op op, int64_t a, int64_t b) {
   return 0;
 }
 
+// A floating-point result that is no finite value of its type: within a division a division
+// error with the fault's text, elsewhere the engine's arithmetic-overflow error (30054).
+// Neither an infinity nor a NaN is ever stored.
+void CheckFloatResult(bool division, long double v, TVexStorageType t) {
+  if (FitsFloatType(v, t)) return;
+  const bool invalid = std::isnan(v);
+  if (division)
+    DivisionError(invalid ? "Invalid floating point operation" : "Floating point overflow");
+  throw EVexException(30054, invalid ? "Invalid floating point operation" : "Arithmetic overflow");
+}
+
 long double FloatOp(Op op, long double a, long double b) {
   switch (op) {
     case Op::Add:
@@ -93,16 +104,22 @@ TVexMemoryBlock Compute(Op op, TVexStorageType t, const uint8_t* a, int32_t aSiz
     WriteStoredInteger(r.Data(), t,
                        IntegerOp(op, ReadStoredInteger(a, t), ReadStoredInteger(b, t)));
   } else if (IsFloatStorageType(t)) {
-    WriteStoredFloat(r.Data(), t, FloatOp(op, ReadStoredFloat(a, t), ReadStoredFloat(b, t)));
+    const long double v = FloatOp(op, ReadStoredFloat(a, t), ReadStoredFloat(b, t));
+    CheckFloatResult(op == Op::Divide, v, t);
+    WriteStoredFloat(r.Data(), t, v);
   } else if (t == vstDate || t == vstTime) {
     WriteStoredInt32(r.Data(), Int32Op(op, ReadStoredInt32(a), ReadStoredInt32(b)));
   } else if (t == vstDateTime) {
-    int64_t days = Int32Op(op, ReadStoredInt32(a), ReadStoredInt32(b));
-    int64_t ms = Int32Op(op, ReadStoredInt32(a + 4), ReadStoredInt32(b + 4));
-    if (op == Op::Add && ms >= kVexMsPerDay) {
-      days += ms / kVexMsPerDay;  // whole days carried out of the millisecond sum
-      ms %= kVexMsPerDay;
+    // Day numbers wrap like integers; the millisecond result (64-bit, no wrap) moves its whole
+    // days into the day number, so the time of day stays 0 <= ms < 86400000.
+    int64_t ms = IntegerOp(op, ReadStoredInt32(a + 4), ReadStoredInt32(b + 4));
+    int64_t days = ms / kVexMsPerDay;
+    ms %= kVexMsPerDay;
+    if (ms < 0) {
+      ms += kVexMsPerDay;
+      --days;
     }
+    days += Int32Op(op, ReadStoredInt32(a), ReadStoredInt32(b));
     WriteStoredInt32(r.Data(), int32_t(uint32_t(uint64_t(days))));
     WriteStoredInt32(r.Data() + 4, int32_t(ms));
   } else if (t == vstLogical) {
@@ -124,6 +141,11 @@ void TVexVariant::ApplyOperator(char opChar, const TVexVariant& other) {
   int32_t aSize, bSize, size;
   TVexMemoryBlock a = ValueAs(t, aSize);
   TVexMemoryBlock b = other.ValueAs(t, bSize);
+  if (op == Op::Add && t == vstDateTime) {
+    // A TIME added to a date is a time of day, not a date on 1899-12-30: it adds no days.
+    if (Type_ == vstTime) WriteStoredInt32(a.Data(), 0);
+    if (other.Type_ == vstTime) WriteStoredInt32(b.Data(), 0);
+  }
   TVexMemoryBlock r = Compute(op, t, a.Data(), aSize, b.Data(), bSize, size);
   Adopt(t, std::move(r), size);
 }
@@ -166,8 +188,14 @@ void TVexVariant::Negate() {
   if (fixed > 0 && Size_ < fixed)
     throw EVexException(kInvalidStoredValueCode, "Invalid stored value: type %d, size %d",
                         {int(Type_), Size_});
-  int32_t size = fixed;
-  TVexMemoryBlock r(fixed > 0 ? fixed : 1, true);
+  // An unsigned value is negated into the next wider signed type, which holds every negated
+  // value: BYTE into SMALLINT, WORD into INTEGER, CARDINAL into LARGEINT.
+  const TVexStorageType type = Type_ == vstByte       ? vstSmallInt
+                               : Type_ == vstWord     ? vstInteger
+                               : Type_ == vstCardinal ? vstLargeInt
+                                                      : Type_;
+  const int32_t size = FixedValueSize(type);
+  TVexMemoryBlock r(size > 0 ? size : 1, true);
   switch (Type_) {
     case vstShortInt:
     case vstSmallInt:
@@ -176,22 +204,19 @@ void TVexVariant::Negate() {
       WriteStoredInteger(r.Data(), Type_, int64_t(0 - uint64_t(ReadStoredInteger(Data_, Type_))));
       break;
     case vstByte:
-      // Negated in the signed type of the same width.
-      r.Data()[0] = uint8_t(-int(int8_t(Data_[0])));
-      break;
     case vstWord:
-      WriteStoredInteger(r.Data(), vstWord, -int64_t(int16_t(ReadStoredInteger(Data_, vstWord))));
-      break;
     case vstCardinal:
-      if (ReadStoredInteger(Data_, vstCardinal) != 0)
-        throw EVexException(30125, "Arithmetic overflow");
+      WriteStoredInteger(r.Data(), type, -ReadStoredInteger(Data_, Type_));
       break;
     case vstSingle:
     case vstFloat:
     case vstExtended:
-    case vstCurrency:
-      WriteStoredFloat(r.Data(), Type_, -ReadStoredFloat(Data_, Type_));
+    case vstCurrency: {
+      const long double v = -ReadStoredFloat(Data_, Type_);
+      CheckFloatResult(false, v, Type_);
+      WriteStoredFloat(r.Data(), Type_, v);
       break;
+    }
     case vstDate:
       WriteStoredInt32(r.Data(), int32_t(0 - uint32_t(ReadStoredInt32(Data_))));
       break;
@@ -204,5 +229,5 @@ void TVexVariant::Negate() {
       throw EVexException(30123, "Cannot invert value with not numeric type '%s'",
                           {StorageTypeName(Type_)});
   }
-  Adopt(Type_, std::move(r), size);
+  Adopt(type, std::move(r), size);
 }

@@ -1,6 +1,9 @@
 // Exchange of variants with the platform's variant value.
+#include <cmath>
+
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/base/values/VexValueConvert.h"
 #include "engine/base/values/VexVariant.h"
 
 void TVexVariant::FromPlatformVariant(const TPlatformVariant& v) {
@@ -16,6 +19,9 @@ void TVexVariant::FromPlatformVariant(const TPlatformVariant& v) {
       SetAsInteger(int32_t(v.Int));
       break;
     case varSingle:
+      // A single kind that holds a value beyond the single range is refused like an infinity.
+      if (std::isfinite(v.Float) && !FitsFloatType(v.Float, vstSingle))
+        throw EVexException(30054, "Arithmetic overflow");
       SetAsSingle(float(v.Float));
       break;
     case varDouble:

@@ -1,7 +1,10 @@
 // Date and time encodings, ISO parsing and the text forms of numbers.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/base/values/VexConverts.h"
 #include "engine/base/values/VexFormatSettings.h"
@@ -36,7 +39,11 @@ TEST(VexConverts, TimeEncodings) {
   ASSERT_TRUE(TryEncodeTime(12, 0, 0, 0, noon));
   EXPECT_EQ(DateTimeToMs(noon), 43200000);
   EXPECT_EQ(MsToDateTime(43200000), 0.5);
-  EXPECT_EQ(DateTimeToMs(1.0 - 1e-12), 86400000);  // rounds to the full day, no carry
+  // A fraction that rounds to the full day stays on its own day as the last millisecond; the
+  // 8-byte DATETIME carries it into the next day instead.
+  EXPECT_EQ(DateTimeToMs(1.0 - 1e-12), kVexMsPerDay - 1);
+  EXPECT_EQ(DateTimeToDateTimeRaw(1.0 - 1e-12), (TVexDateTimeRaw{kVexDateDelta + 1, 0}));
+  EXPECT_EQ(DateTimeToDateTimeRaw(-2.0 + 1e-12), (TVexDateTimeRaw{kVexDateDelta, 0}));
   // 1/2048 day is exactly 42187.5 ms and 3/2048 is 126562.5 ms: halves go to even.
   EXPECT_EQ(DateTimeToMs(1.0 / 2048), 42188);
   EXPECT_EQ(DateTimeToMs(3.0 / 2048), 126562);
@@ -60,7 +67,47 @@ TEST(VexConverts, ValuesOutsideTheCalendar) {
     EXPECT_TRUE(ms >= -kVexMsPerDay && ms <= kVexMsPerDay) << v;
   }
   EXPECT_EQ(DateTimeToDayNumber(-693593.5), 1);  // 0001-01-01 12:00 before the epoch
-  EXPECT_EQ(DateTimeToMs(-0.25), -21600000);     // the fraction keeps its sign
+  EXPECT_EQ(DateTimeToMs(-0.25), 21600000);      // the time of day is the fraction's size
+}
+
+// Before 1899-12-30 the day-plus-fraction value is the day minus the time of day: -1.25 is
+// 1899-12-29 06:00. The 8-byte form always holds the calendar day and 0 <= ms < 86400000.
+TEST(VexConverts, DateTimesBeforeTheEpoch) {
+  struct Case {
+    const char* text;
+    TVexDateTimeRaw raw;
+    double value;  // the platform's day-plus-fraction value
+  };
+  const Case cases[] = {
+      {"1899-12-29 23:59:59", {693593, 86399000}, -1 - 86399.0 / 86400},
+      {"1899-12-29 06:00:00", {693593, 21600000}, -1.25},
+      {"1899-12-28 00:00:00", {693592, 0}, -2},
+      {"1800-01-01 06:00:00",
+       {EncodeDayNumber(1800, 1, 1), 21600000},
+       double(EncodeDayNumber(1800, 1, 1) - kVexDateDelta) - 0.25},
+      {"0001-01-01 12:00:00", {1, 43200000}, -693593.5},
+      {"1899-12-30 06:00:00", {693594, 21600000}, 0.25},
+      {"1899-12-31 18:00:00", {693595, 64800000}, 1.75},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TDateTime> parsed = TryParseIsoDateTime(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_DOUBLE_EQ(*parsed, c.value) << c.text;
+    EXPECT_EQ(TryStrToDateTime(c.text), parsed) << c.text;
+    EXPECT_EQ(DateTimeToDateTimeRaw(c.value), c.raw) << c.text;
+    EXPECT_DOUBLE_EQ(DateTimeRawToDateTime(c.raw), c.value) << c.text;
+    EXPECT_EQ(DateTimeToStr(c.value), c.text);
+    EXPECT_EQ(DateTimeToDayNumber(c.value), c.raw.Date) << c.text;
+    EXPECT_EQ(DateTimeToMs(c.value), c.raw.Time) << c.text;
+  }
+  // A date-time stored with negative milliseconds reads as the time before its day.
+  EXPECT_EQ(DateTimeToStr(DateTimeRawToDateTime({693594, -1000})), "1899-12-29 23:59:59");
+  EXPECT_EQ(DateTimeToStr(DateTimeRawToDateTime({693594, 86400000 + 1000})), "1899-12-31 00:00:01");
+  EXPECT_EQ(NormalizeDateTimeRaw({693594, -1000}), (TVexDateTimeRaw{693593, 86399000}));
+  EXPECT_EQ(NormalizeDateTimeRaw({kVexNullDate, 0}), (TVexDateTimeRaw{kVexNullDate, 0}));
+  EXPECT_EQ(NormalizeDateTimeRaw({kVexNullDate, -1}), (TVexDateTimeRaw{kVexNullDate, -1}));
+  EXPECT_EQ(CombineDateAndTime(-3, 0.5), -3.5);
+  EXPECT_EQ(CombineDateAndTime(0, 0.5), 0.5);
 }
 
 TEST(VexConverts, WeekdayAndDayOfYear) {
@@ -140,6 +187,56 @@ TEST(VexConverts, FloatTextsIgnoreTheLocaleWhenParsing) {
   EXPECT_EQ(FloatToStr(100.0L), "100");
   EXPECT_EQ(CurrToStr(-0.00001), "0");
   EXPECT_EQ(CurrToStr(1234.5), "1234.5");
+  VexFormatSettings() = saved;
+}
+
+TEST(VexConverts, LongCurrencyTextsAreWhole) {
+  TVexFormatSettings saved = VexFormatSettings();
+  VexFormatSettings().DecimalSeparator = '.';
+  for (double v : {1e75, 1e100, -1e100, 1.5e300, -DBL_MAX}) {
+    const std::string text = CurrToStr(v);
+    char exact[400];
+    std::snprintf(exact, sizeof exact, "%.0f", v);
+    EXPECT_EQ(text, exact);
+    EXPECT_EQ(TryStrToCurr(text), v) << text;
+  }
+  VexFormatSettings() = saved;
+}
+
+// EXTENDED text is the shortest that reads back as the same EXTENDED value.
+TEST(VexConverts, ExtendedTextsReadBack) {
+  TVexFormatSettings saved = VexFormatSettings();
+  VexFormatSettings().DecimalSeparator = '.';
+  struct Case {
+    long double value;
+    const char* text;  // nullptr: only the read-back is checked
+  };
+  const Case cases[] = {
+      {0.1L, "0.1"},
+      {2.5L, "2.5"},
+      {-1e4000L, "-1E+4000"},
+      {(long double)0.1, nullptr},  // a FLOAT 0.1 is no EXTENDED 0.1
+      {1.0L / 3, nullptr},
+      {LDBL_MAX, nullptr},
+      {LDBL_TRUE_MIN, nullptr},
+      {-123456789.123456789L, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string text = ExtendedToStr(c.value);
+    EXPECT_EQ(TryStrToFloat(text), c.value) << text;
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
+    // Where more than 18 significant digits are needed, one digit less does not read back.
+    std::string digits;
+    for (char ch : text.substr(0, text.find_first_of("eE")))
+      if (std::isdigit(static_cast<unsigned char>(ch)) && (ch != '0' || !digits.empty()))
+        digits += ch;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.size() > 18) {
+      EXPECT_NE(TryStrToFloat(FloatToStr(c.value, int(digits.size()) - 1)), c.value) << text;
+    }
+  }
   VexFormatSettings() = saved;
 }
 

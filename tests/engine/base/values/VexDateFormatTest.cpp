@@ -11,7 +11,7 @@ TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
   TDateTime date, time;
   EXPECT_TRUE(TryEncodeDate(y, m, d, date));
   EXPECT_TRUE(TryEncodeTime(h, n, s, 0, time));
-  return date + time;
+  return CombineDateAndTime(date, time);
 }
 
 }  // namespace
@@ -66,6 +66,8 @@ TEST(VexDateFormat, Formatting) {
       {"MONTH MON", At(2024, 3, 3), "March Mar"},
       {"DAY DDD DW DY", At(2024, 3, 3), "Sunday Sun 7 63"},
       {"YEAR", At(812, 1, 1), "0812"},
+      {"YYYY-MM-DD HH24:NN:SS", At(1800, 1, 1, 6), "1800-01-01 06:00:00"},
+      {"YYYY-MM-DD HH:NN:SS AMPM DY", At(1899, 12, 29, 23, 59, 59), "1899-12-29 11:59:59 PM 363"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TDateFormater(c.format).Format(c.value), c.text) << c.format;
@@ -98,6 +100,9 @@ TEST(VexDateFormat, Parsing) {
       {"Q YYYY", "1 2024", 0},            // quarter 1 gives month 0: the date part is 1899-12-30
       {"Q YYYY", "2 2024", 0},            // no day either
       {"'at' HH24", "at 07", At(1899, 12, 30, 7)},
+      // Before 1899-12-30 the time of day still lies on the parsed day.
+      {"YYYY-MM-DD HH24:NN:SS", "1800-01-01 06:00:00", At(1800, 1, 1, 6)},
+      {"YYYY-MM-DD HH24:NN:SS", "1899-12-29 23:59:59", At(1899, 12, 29, 23, 59, 59)},
   };
   for (const Case& c : cases) EXPECT_EQ(TDateFormater(c.format).Parse(c.text), c.value) << c.format;
   ExpectVexError([] { TDateFormater("HH AMPM").Parse("01 XM"); }, 30129,
@@ -110,6 +115,9 @@ TEST(VexDateFormat, Parsing) {
 TEST(VexDateFormat, LengthAndResultType) {
   EXPECT_EQ(TDateFormater("YYYY-MM-DD").EstimatedLength(), 10);
   EXPECT_EQ(TDateFormater("MONTH DAY RM Q MON DDD").EstimatedLength(), 9 + 12 + 4 + 1 + 3 + 3 + 5);
+  // DY prints up to three digits ("366").
+  EXPECT_EQ(TDateFormater("DY").EstimatedLength(), 3);
+  EXPECT_EQ(TDateFormater("DY").Format(At(2024, 12, 31)), "366");
   EXPECT_EQ(TDateFormater("YYYY-MM-DD").ResultType(), vdtDate);
   EXPECT_EQ(TDateFormater("HH24:NN AMPM").ResultType(), vdtTime);
   EXPECT_EQ(TDateFormater("YYYY HH").ResultType(), vdtDateTime);

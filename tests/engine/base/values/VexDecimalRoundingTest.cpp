@@ -46,11 +46,32 @@ TEST(VexDecimalRounding, Modes) {
       {2.7, 0, rmNone, 2.7},
       {1e300, 400, rmHalfEven, 1e300},
       {5e10, -400, rmHalfUp, 0},
+      // Large values: the tolerance never moves a value that has no more than the digits.
+      {10000000000000, 2, rmHalfEven, 10000000000000},
+      {123456789012.5, 4, rmHalfEven, 123456789012.5},
+      {1e15, 0, rmHalfEven, 1e15},
+      {1e15 + 1, 0, rmHalfEven, 1e15 + 1},
+      {-1e15 - 1, 0, rmHalfUp, -1e15 - 1},
+      {4503599627370495.5, 0, rmHalfEven, 4503599627370496},
+      {4503599627370494.5, 0, rmHalfEven, 4503599627370494},
+      {4503599627370494.5, 0, rmHalfUp, 4503599627370495},
+      {4503599627370494.5, 0, rmRndDown, 4503599627370494},
+      {1e15 + 0.125, 2, rmHalfPos, 1e15 + 0.125},
+      {1e15 + 0.875, 0, rmHalfEven, 1e15 + 1},
+      {1e15 + 1.125, 0, rmHalfEven, 1e15 + 1},
+      {123456789012.25, 1, rmHalfEven, 123456789012.2},
+      {123456789012.75, 1, rmHalfUp, 123456789012.8},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(VexDecimalRound(c.x, c.digits, c.mode), c.expected)
         << c.x << " digits " << c.digits << " mode " << c.mode;
   EXPECT_TRUE(std::isnan(VexDecimalRound(NAN, 2, rmHalfUp)));
+  // A value with at most the asked digits comes back unchanged in every mode.
+  for (int mode = rmHalfEven; mode <= rmRndUp; ++mode)
+    for (double x : {1e15, -1e15 - 1, 10000000000000.0, 123456789012.5, 0.1, 2.34, 1e22}) {
+      const int digits = x == 123456789012.5 ? 4 : x == 0.1 ? 1 : 2;
+      EXPECT_EQ(VexDecimalRound(x, digits, mode), x) << x << " mode " << mode;
+    }
   // Huge digit counts end quickly.
   EXPECT_EQ(VexDecimalRound(1.25, INT32_MAX, rmHalfEven), 1.25);
   EXPECT_EQ(VexDecimalRound(1.25, INT32_MIN, rmHalfEven), 0);

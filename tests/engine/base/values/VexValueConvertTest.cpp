@@ -2,6 +2,7 @@
 // limits, NULLs, empty text and non-ASCII Windows-1252 letters.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "engine/base/values/VexFormatSettings.h"
@@ -63,6 +64,11 @@ struct ConvertCase {
   TVexStorageType to;
   std::vector<uint8_t> bytes;
 };
+
+// An ANSI text value's bytes, terminator included.
+std::vector<uint8_t> Ansi(const std::string& text) {
+  return std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1);
+}
 
 void CheckConversions(const ConvertCase* cases, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -165,6 +171,18 @@ TEST(VexValueConvert, TextSources) {
       {VBytes(std::string("h\0i\0", 4), vstWideMemo), vstWideString, {'h', 0, 'i', 0, 0, 0}},
       {VStr(""), vstString, {0}},  // empty text stays empty text
       {VStr(""), vstInteger, {}},
+      // Date-times before 1899-12-30 keep their day and time of day.
+      {VStr("1899-12-29 23:59:59"), vstDateTime, Bytes(VDateTime(693593, 86399000))},
+      {VStr("1800-01-01 06:00:00"), vstDateTime,
+       Bytes(VDateTime(EncodeDayNumber(1800, 1, 1), 21600000))},
+      {VStr("1800-01-01 06:00:00"), vstDate, Bytes(VDate(EncodeDayNumber(1800, 1, 1)))},
+      // Numbers beyond the destination's range fail instead of becoming infinities.
+      {VStr("1e39"), vstSingle, {}},
+      {VStr("-1e39"), vstSingle, {}},
+      {VStr("3.4028234e38"), vstSingle, {0xFF, 0xFF, 0x7F, 0x7F}},
+      {VStr("1e400"), vstFloat, {}},
+      {VStr("1e400"), vstCurrency, {}},
+      {VStr("1e400"), vstExtended, Bytes(VFlt(vstExtended, 1e400L))},
   };
   CheckConversions(cases, std::size(cases));
   VexFormatSettings() = saved;
@@ -196,7 +214,15 @@ TEST(VexValueConvert, NumberAndDateSources) {
       {VFlt(vstFloat, 1e30), vstInteger, {}},
       {VFlt(vstFloat, NAN), vstLargeInt, {}},
       {VFlt(vstFloat, 1.5), vstString, {'1', '.', '5', 0}},
-      {VFlt(vstFloat, 1e300), vstSingle, {0, 0, 0x80, 0x7F}},  // infinity
+      {VFlt(vstFloat, 1e300), vstSingle, {}},  // no infinity is made
+      {VFlt(vstFloat, -1e300), vstSingle, {}},
+      {VFlt(vstFloat, FLT_MAX), vstSingle, {0xFF, 0xFF, 0x7F, 0x7F}},
+      {VFlt(vstExtended, 1e4000L), vstFloat, {}},
+      {VFlt(vstExtended, -1e4000L), vstCurrency, {}},
+      {VFlt(vstFloat, INFINITY), vstExtended, {}},
+      {VFlt(vstFloat, NAN), vstSingle, {}},
+      {VFlt(vstSingle, -INFINITY), vstFloat, {}},
+      {VFlt(vstFloat, INFINITY), vstInteger, {}},
       {VFlt(vstSingle, 0.5), vstExtended, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x3F}},
       {VFlt(vstCurrency, 2.71828), vstString, {'2', '.', '7', '1', '8', '3', 0}},
       {VFlt(vstFloat, 0), vstLogical, {0, 0}},
@@ -220,6 +246,14 @@ TEST(VexValueConvert, NumberAndDateSources) {
       {VDateTime(738916, 43200000), vstDate, {0x64, 0x46, 0x0B, 0}},
       {VDateTime(738916, 43200000), vstString, {'2', '0', '2', '4', '-', '0', '1', '-', '3', '1',
                                                 ' ', '1', '2', ':', '0', '0', ':', '0', '0', 0}},
+      // Date-times before 1899-12-30, also as stored with negative milliseconds.
+      {VDateTime(693593, 86399000), vstString, Ansi("1899-12-29 23:59:59")},
+      {VDateTime(EncodeDayNumber(1800, 1, 1), 21600000), vstString, Ansi("1800-01-01 06:00:00")},
+      {VDateTime(693593, 21600000), vstFloat, Bytes(VFlt(vstFloat, -1.25))},
+      {VDateTime(693594, -1000), vstString, Ansi("1899-12-29 23:59:59")},
+      {VDateTime(693594, -1000), vstDate, Bytes(VDate(693593))},
+      {VDateTime(693594, -1000), vstTime, Bytes(VTime(86399000))},
+      {VDateTime(693594, -1000), vstFloat, Bytes(VFlt(vstFloat, -1 - 86399.0 / 86400))},
       {VBool(true), vstString, {'T', 'r', 'u', 'e', 0}},
       {VBool(false), vstWideString, {'F', 0, 'a', 0, 'l', 0, 's', 0, 'e', 0, 0, 0}},
       {VBool(true), vstInteger, {1, 0, 0, 0}},
@@ -228,6 +262,21 @@ TEST(VexValueConvert, NumberAndDateSources) {
   CheckConversions(cases, std::size(cases));
   VexFormatSettings().DecimalSeparator = ',';
   EXPECT_EQ(VFlt(vstFloat, 1.5).AsString(), "1,5");
+  VexFormatSettings() = saved;
+}
+
+TEST(VexValueConvert, ExtendedTextReadsBackAsTheSameValue) {
+  TVexFormatSettings saved = VexFormatSettings();
+  VexFormatSettings().DecimalSeparator = '.';
+  TVexVariant v = VFlt(vstFloat, 0.1);
+  v.CastTo(vstExtended);
+  const std::string text = v.AsString();
+  EXPECT_EQ(TryStrToFloat(text), (long double)0.1) << text;
+  TVexVariant back = VStr(text);
+  back.CastTo(vstExtended);
+  EXPECT_EQ(Bytes(back), Bytes(v)) << text;
+  EXPECT_EQ(VFlt(vstExtended, 0.1L).AsString(), "0.1");
+  EXPECT_EQ(VFlt(vstExtended, 1e-5L).AsString(), "1E-05");
   VexFormatSettings() = saved;
 }
 

@@ -2,6 +2,9 @@
 // division errors and negation.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "tests/engine/base/ExpectVexError.h"
 #include "tests/engine/base/VariantTestValues.h"
 
@@ -34,6 +37,12 @@ TEST(VexVariantArithmetic, Add) {
       {VInt(vstInteger, 5), VNull(vstInteger), VNull(vstInteger)},
       {VNull(vstString), VStr("abc"), VStr("abc")},
       {VNull(vstInteger), VInt(vstInteger, 5), VNull(vstInteger)},
+      // A TIME added to a DATE or DATETIME is that day at that time (later days carried).
+      {VDate(738916), VTime(21600000), VDateTime(738916, 21600000)},
+      {VTime(21600000), VDate(738916), VDateTime(738916, 21600000)},
+      {VDateTime(738916, 80000000), VTime(10000000), VDateTime(738917, 3600000)},
+      {VTime(86399999), VDateTime(693593, 1), VDateTime(693594, 0)},
+      {VDate(693593), VTime(86399000), VDateTime(693593, 86399000)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     TVexVariant v(cases[i].left);
@@ -68,6 +77,19 @@ TEST(VexVariantArithmetic, MultiplyDivideSubtract) {
       {'-', VDate(738916), VInt(vstInteger, 16), VDate(738900)},
       {'-', VFlt(vstFloat, 1), VFlt(vstCurrency, 0.25), VFlt(vstCurrency, 0.75)},
       {'-', VStr("a"), VNull(vstInteger), VStr("a")},
+      // Unsigned subtrahends are negated into a signed type that holds every negated value.
+      {'-', VInt(vstInteger, 10), VInt(vstByte, 5), VInt(vstInteger, 5)},
+      {'-', VInt(vstInteger, 10), VInt(vstWord, 5), VInt(vstInteger, 5)},
+      {'-', VFlt(vstFloat, 10), VInt(vstWord, 5), VFlt(vstFloat, 5)},
+      {'-', VInt(vstInteger, 10), VInt(vstCardinal, 5), VInt(vstLargeInt, 5)},
+      {'-', VInt(vstCardinal, 5), VInt(vstCardinal, 10), VInt(vstLargeInt, -5)},
+      {'-', VInt(vstByte, 5), VInt(vstByte, 200), VInt(vstSmallInt, -195)},
+      {'-', VInt(vstShortInt, 10), VInt(vstByte, 200), VInt(vstSmallInt, -190)},
+      {'-', VInt(vstWord, 0), VInt(vstWord, 65535), VInt(vstInteger, -65535)},
+      {'-', VInt(vstLargeInt, 0), VInt(vstCardinal, UINT32_MAX), VInt(vstLargeInt, -4294967295LL)},
+      {'-', VFlt(vstCurrency, 1), VInt(vstByte, 255), VFlt(vstCurrency, -254)},
+      // Date-time results keep 0 <= ms < 86400000 for every operator.
+      {'*', VDateTime(1, 43200000), VDateTime(2, 2), VDateTime(3, 0)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -108,6 +130,24 @@ TEST(VexVariantArithmetic, Errors) {
       {'+', VBytes("a", vstBytes), VBytes("b", vstBytes), 30124, nullptr},
       {'+', VStr("x"), VDate(1), 0, nullptr},             // text + date concatenates: no error
       {'+', VInt(vstInteger, 1), VStr("x"), 0, nullptr},  // INTEGER + STRING gives STRING
+      // Floating-point results beyond the type's range, or no number at all, are errors.
+      {'*', VFlt(vstFloat, 1e308), VInt(vstInteger, 10), 30054,
+       "Arithmetic overflow - Native error: 30054"},
+      {'+', VFlt(vstFloat, 1e308), VFlt(vstFloat, 1e308), 30054, nullptr},
+      {'+', VFlt(vstFloat, -1e308), VFlt(vstFloat, -1e308), 30054, nullptr},
+      {'*', VFlt(vstSingle, 1e38), VFlt(vstSingle, 10), 30054, nullptr},
+      {'*', VFlt(vstCurrency, 1e300), VFlt(vstCurrency, 1e300), 30054, nullptr},
+      {'*', VFlt(vstExtended, LDBL_MAX), VInt(vstInteger, 2), 30054, nullptr},
+      {'+', VFlt(vstFloat, INFINITY), VFlt(vstFloat, 1), 30054, nullptr},
+      {'+', VFlt(vstFloat, INFINITY), VFlt(vstFloat, -INFINITY), 30054,
+       "Invalid floating point operation - Native error: 30054"},
+      {'*', VFlt(vstFloat, NAN), VInt(vstInteger, 0), 30054,
+       "Invalid floating point operation - Native error: 30054"},
+      {'/', VFlt(vstFloat, 1e308), VFlt(vstFloat, 1e-10), 30128,
+       "Division error: Floating point overflow - Native error: 30128"},
+      {'/', VFlt(vstFloat, INFINITY), VFlt(vstFloat, INFINITY), 30128,
+       "Division error: Invalid floating point operation - Native error: 30128"},
+      {'*', VFlt(vstFloat, 1e154), VFlt(vstFloat, 1e154), 0, nullptr},  // 1e308 still fits
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -134,9 +174,14 @@ TEST(VexVariantArithmetic, Negate) {
       {VInt(vstInteger, 5), VInt(vstInteger, -5)},
       {VInt(vstInteger, INT32_MIN), VInt(vstInteger, INT32_MIN)},
       {VInt(vstShortInt, -128), VInt(vstShortInt, -128)},
-      {VInt(vstByte, 200), VInt(vstByte, 56)},  // as signed -56
-      {VInt(vstWord, 1), VInt(vstWord, 65535)},
-      {VInt(vstCardinal, 0), VInt(vstCardinal, 0)},
+      // Unsigned values are negated into the next wider signed type.
+      {VInt(vstByte, 200), VInt(vstSmallInt, -200)},
+      {VInt(vstByte, 0), VInt(vstSmallInt, 0)},
+      {VInt(vstWord, 1), VInt(vstInteger, -1)},
+      {VInt(vstWord, 65535), VInt(vstInteger, -65535)},
+      {VInt(vstCardinal, 0), VInt(vstLargeInt, 0)},
+      {VInt(vstCardinal, 5), VInt(vstLargeInt, -5)},
+      {VInt(vstCardinal, UINT32_MAX), VInt(vstLargeInt, -4294967295LL)},
       {VFlt(vstExtended, 2.5), VFlt(vstExtended, -2.5)},
       {VFlt(vstCurrency, -1), VFlt(vstCurrency, 1)},
       {VDate(738916), VDate(-738916)},
@@ -153,8 +198,9 @@ TEST(VexVariantArithmetic, Negate) {
       EXPECT_EQ(Bytes(v), Bytes(cases[i].expected)) << "case " << i;
     }
   }
-  TVexVariant c = VInt(vstCardinal, 5);
-  ExpectVexError([&] { c.Negate(); }, 30125);
+  for (TVexVariant v : {VFlt(vstFloat, NAN), VFlt(vstExtended, INFINITY)}) {
+    ExpectVexError([&] { v.Negate(); }, 30054);
+  }
   for (TVexVariant v : {VTime(1), VDateTime(1, 1), VStr("a"), VBytes("a", vstBlob)}) {
     ExpectVexError([&] { v.Negate(); }, 30123);
   }

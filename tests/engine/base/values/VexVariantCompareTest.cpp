@@ -1,6 +1,8 @@
 // Comparison of variants across storage types, NULLs, texts and dates; the promotion table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/base/values/VexTypePromotion.h"
 #include "engine/base/values/VexValueCompare.h"
 #include "tests/engine/base/ExpectVexError.h"
@@ -80,12 +82,39 @@ TEST(VexVariantCompare, PairsOfTypes) {
       {VTime(1000), VDateTime(693594, 1000), 0},
       {VDateTime(738916, 5), VDateTime(738916, 4), 2},
       {VDate(kVexNullDate), VDate(1), 1},
+      // Date-times before 1899-12-30.
+      {VStr("1899-12-29 23:59:59"), VDateTime(693593, 86399000), 0},
+      {VDateTime(EncodeDayNumber(1800, 1, 1), 21600000), VStr("1800-01-01 06:00:00"), 0},
+      {VDateTime(693593, 86399000), VDateTime(693594, 0), 1},
+      {VDate(693593), VDateTime(693593, 21600000), 1},
       {VBool(false), VBool(true), 1},
       {VBool(true), VInt(vstInteger, 1), 0},  // promoted to INTEGER: true is 1
       {VBool(true), VInt(vstInteger, 7), 1},
       {VBytes("abc", vstMemo), VBytes("abd", vstMemo), 1},
       {VBytes(std::string("a\0b\0", 4), vstWideMemo), VStr("a"), 2},
       {VBytes("ab", vstBytes), VBytes("ab", vstBytes), 0},
+      // Integers of any two types compare by their values, whatever the promotion says.
+      {VInt(vstShortInt, -1), VInt(vstWord, 65535), 1},
+      {VInt(vstShortInt, -1), VInt(vstWord, 5), 1},
+      {VInt(vstWord, 5), VInt(vstShortInt, -1), 2},
+      {VInt(vstShortInt, 5), VInt(vstWord, 5), 0},
+      {VInt(vstSmallInt, -1), VInt(vstCardinal, UINT32_MAX), 1},
+      {VInt(vstSmallInt, -1), VInt(vstCardinal, 0), 1},
+      {VInt(vstCardinal, UINT32_MAX), VInt(vstSmallInt, -1), 2},
+      {VInt(vstShortInt, -56), VInt(vstByte, 200), 1},
+      {VInt(vstInteger, -1), VInt(vstCardinal, UINT32_MAX), 1},
+      {VInt(vstLargeInt, INT64_MIN), VInt(vstCardinal, 0), 1},
+      {VInt(vstWord, 40000), VInt(vstSmallInt, -25536), 2},
+      // NaN is equal to nothing but NaN and sorts after every number; infinities at the ends.
+      {VFlt(vstFloat, NAN), VInt(vstInteger, 5), 2},
+      {VFlt(vstFloat, NAN), VFlt(vstFloat, -1e300), 2},
+      {VFlt(vstFloat, NAN), VFlt(vstFloat, 0), 2},
+      {VInt(vstInteger, 0), VFlt(vstFloat, NAN), 1},
+      {VFlt(vstFloat, NAN), VFlt(vstFloat, INFINITY), 2},
+      {VFlt(vstSingle, NAN), VFlt(vstFloat, NAN), 0},
+      {VFlt(vstExtended, NAN), VFlt(vstExtended, NAN), 0},
+      {VFlt(vstFloat, INFINITY), VFlt(vstFloat, 1e308), 2},
+      {VFlt(vstCurrency, -INFINITY), VFlt(vstFloat, -1e308), 1},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

@@ -1,6 +1,8 @@
 // Exchange of variants with the platform's variant value, both ways.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/engine/base/ExpectVexError.h"
 #include "tests/engine/base/VariantTestValues.h"
 
@@ -16,6 +18,8 @@ TEST(VexVariantPlatform, FromPlatformVariant) {
       {TPlatformVariant::OfFloat(varDouble, 1.5), vstFloat},
       {TPlatformVariant::OfFloat(varCurrency, 1.5), vstCurrency},
       {TPlatformVariant::OfFloat(varDate, 45322.5), vstDateTime},
+      {TPlatformVariant::OfFloat(varDate, -1.25), vstDateTime},  // 1899-12-29 06:00
+      {TPlatformVariant::OfFloat(varDate, -36522.75), vstDateTime},
       {TPlatformVariant::OfOleStr(u"\u00E9"), vstWideString},
       {TPlatformVariant::OfBool(true), vstLogical},
       {TPlatformVariant::OfInt(varShortInt, -1), vstShortInt},
@@ -43,9 +47,23 @@ TEST(VexVariantPlatform, FromPlatformVariant) {
   typed.FromPlatformVariant(TPlatformVariant::Null());
   EXPECT_TRUE(typed.IsNull());
   EXPECT_EQ(typed.StorageType(), vstString);
+  // Dates before 1899-12-30: the day, then the fraction's size as the time of day.
+  TVexVariant early;
+  early.FromPlatformVariant(TPlatformVariant::OfFloat(varDate, -1.25));
+  EXPECT_EQ(early.AsDateTimeRaw(), (TVexDateTimeRaw{693593, 21600000}));
+  EXPECT_EQ(early.AsString(), "1899-12-29 06:00:00");
   TVexVariant v;
   ExpectVexError([&] { v.FromPlatformVariant(TPlatformVariant(varDispatch)); }, 30113,
                  "Unsupported Variant Type 9 - Native error: 30113");
+  // No infinity or NaN is taken in.
+  for (const TPlatformVariant& bad :
+       {TPlatformVariant::OfFloat(varDouble, NAN), TPlatformVariant::OfFloat(varDouble, INFINITY),
+        TPlatformVariant::OfFloat(varCurrency, -INFINITY),
+        TPlatformVariant::OfFloat(varSingle, 1e39)}) {
+    TVexVariant target;
+    ExpectVexError([&] { target.FromPlatformVariant(bad); }, 30054);
+    EXPECT_TRUE(target.IsNull());
+  }
 }
 
 TEST(VexVariantPlatform, ToPlatformVariantKinds) {
