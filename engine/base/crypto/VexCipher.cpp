@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Format.h"
 
 namespace {
@@ -72,6 +76,19 @@ void ChainFeedbackFixed(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t co
   std::memcpy(f, w, B);
 }
 
+#if defined(__SSE2__)
+// 16-byte blocks: the feedback stays in one vector register.
+template <>
+void ChainFeedbackFixed<16>(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count) {
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  for (size_t i = 0; i < count; ++i, in += 16, masks += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks), w);
+    w = _mm_xor_si128(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(f), w);
+}
+#endif
+
 void ChainFeedback(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count, size_t b) {
   switch (b) {
     case 8:
@@ -86,13 +103,6 @@ void ChainFeedback(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count, 
         XorWords(f, in, f, b);
       }
   }
-}
-
-// Clears n bytes of a stack buffer before it goes out of scope; the empty assembly statement
-// that sees the buffer keeps the compiler from dropping the clearing as a dead store.
-void ClearStackBuffer(uint8_t* p, size_t n) {
-  std::memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 // The bytes deciphered per bulk call: a multiple of the block sizes 8, 16 and 24 that holds
@@ -247,7 +257,8 @@ void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
   // P := D(C) xor F, then F := C xor F. The feedback of a block is the initial value xor all
   // earlier cipher blocks, known before anything is deciphered: first the feedback of every
   // block of a run from the cipher bytes, then the whole run deciphered in one call that
-  // applies them (the output may overwrite the cipher bytes).
+  // applies them (the output may overwrite the cipher bytes). The feedback values are the
+  // initial value xor cipher bytes, no key material, so the buffer needs no wiping.
   alignas(16) uint8_t masks[kDecryptRunBytes];
   const size_t runBlocks = kDecryptRunBytes / b;
   while (left >= b) {
@@ -257,7 +268,6 @@ void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
     in += blocks * b;
     out += blocks * b;
     left -= blocks * b;
-    ClearStackBuffer(masks, blocks * b);
   }
   if (left > 0) CodeRemainder(in, out, left);
 }
