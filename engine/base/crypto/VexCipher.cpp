@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Format.h"
 
 namespace {
@@ -18,6 +22,92 @@ void FillVolatile(uint8_t* p, size_t n, uint8_t value) {
 void XorBytes(uint8_t* dest, const uint8_t* a, const uint8_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i) dest[i] = a[i] ^ b[i];
 }
+
+// dest := a xor b for n bytes, eight at a time (the block sizes are multiples of 8); dest
+// may be a or b.
+void XorWords(uint8_t* dest, const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(dest + i, &x, 8);
+  }
+  XorBytes(dest + i, a + i, b + i, n - i);
+}
+
+// f := f xor c for one block of B bytes (B a multiple of 8), in registers.
+template <size_t B>
+inline void XorFixed(uint8_t* f, const uint8_t* c) {
+  uint64_t w[B / 8], x[B / 8];
+  std::memcpy(w, f, B);
+  std::memcpy(x, c, B);
+  for (size_t k = 0; k < B / 8; ++k) w[k] ^= x[k];
+  std::memcpy(f, w, B);
+}
+
+// f := f xor c for one block of b bytes; the engine's block sizes without a library call.
+inline void XorBlockInto(uint8_t* f, const uint8_t* c, size_t b) {
+  switch (b) {
+    case 8:
+      return XorFixed<8>(f, c);
+    case 16:
+      return XorFixed<16>(f, c);
+    case 24:
+      return XorFixed<24>(f, c);
+    default:
+      return XorWords(f, f, c, b);
+  }
+}
+
+// The feedback of each of count blocks of B bytes written to masks (the feedback before the
+// block; then F := C xor F with the block's cipher bytes C from in); f ends as the feedback
+// after the last block.
+template <size_t B>
+void ChainFeedbackFixed(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count) {
+  uint64_t w[B / 8], c[B / 8];
+  std::memcpy(w, f, B);
+  for (size_t i = 0; i < count; ++i, in += B, masks += B) {
+    std::memcpy(masks, w, B);
+    std::memcpy(c, in, B);
+    for (size_t k = 0; k < B / 8; ++k) w[k] ^= c[k];
+  }
+  std::memcpy(f, w, B);
+}
+
+#if defined(__SSE2__)
+// 16-byte blocks: the feedback stays in one vector register.
+template <>
+void ChainFeedbackFixed<16>(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count) {
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  for (size_t i = 0; i < count; ++i, in += 16, masks += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(masks), w);
+    w = _mm_xor_si128(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(f), w);
+}
+#endif
+
+void ChainFeedback(const uint8_t* in, uint8_t* f, uint8_t* masks, size_t count, size_t b) {
+  switch (b) {
+    case 8:
+      return ChainFeedbackFixed<8>(in, f, masks, count);
+    case 16:
+      return ChainFeedbackFixed<16>(in, f, masks, count);
+    case 24:
+      return ChainFeedbackFixed<24>(in, f, masks, count);
+    default:
+      for (size_t i = 0; i < count; ++i, in += b, masks += b) {
+        std::memcpy(masks, f, b);
+        XorWords(f, in, f, b);
+      }
+  }
+}
+
+// The bytes deciphered per bulk call: a multiple of the block sizes 8, 16 and 24 that holds
+// the data area of a 4 KB page in one run.
+constexpr size_t kDecryptRunBytes = 4080;
 
 }  // namespace
 
@@ -128,21 +218,33 @@ void TCipher::EncryptData(const void* source, void* dest, int32_t count) {
   auto out = static_cast<uint8_t*>(dest);
   const size_t b = size_t(Class_.BlockSize);
   uint8_t* f = Feedback_.data();
-  uint8_t* s = Scratch_.data();
   size_t left = count > 0 ? size_t(count) : 0;
+  // Each block needs the cipher bytes of the one before, so the chain is one primitive call
+  // per block: C := E(P xor F), then F := C xor F.
   for (; left >= b; left -= b, in += b, out += b) {
-    XorBytes(s, in, f, b);  // C := E(P xor F)
-    EncryptBlock(s);
-    std::memcpy(out, s, b);
-    XorBytes(f, s, f, b);  // F := C xor F
+    EncryptBlockXorInput(in, f, out);
+    XorBlockInto(f, out, b);
   }
   if (left > 0) CodeRemainder(in, out, left);
 }
 
-void TCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) {
-  const size_t b = size_t(Class_.BlockSize);
-  std::memcpy(out, in, count * b);
-  for (size_t i = 0; i < count; ++i) DecryptBlock(out + i * b);
+void TCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  uint8_t* s = Scratch_.data();
+  const size_t b = Scratch_.size();
+  XorWords(s, in, mask, b);
+  EncryptBlock(s);
+  std::memcpy(out, s, b);
+}
+
+void TCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                            size_t count) {
+  uint8_t* s = Scratch_.data();
+  const size_t b = Scratch_.size();
+  for (size_t i = 0; i < count; ++i, in += b, masks += b, out += b) {
+    std::memcpy(s, in, b);
+    DecryptBlock(s);
+    XorWords(out, s, masks, b);
+  }
 }
 
 void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
@@ -152,19 +254,17 @@ void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
   const size_t b = size_t(Class_.BlockSize);
   uint8_t* f = Feedback_.data();
   size_t left = count > 0 ? size_t(count) : 0;
-  // P := D(C) xor F, F := C xor F. The feedback of each block depends only on the cipher bytes,
-  // so a run of blocks is deciphered in one call (in parallel where the primitive can); the
-  // cipher bytes are kept aside because the output may overwrite them.
-  uint8_t cipherBytes[384];  // a multiple of 8, 16 and 24
-  const size_t runBlocks = std::max<size_t>(sizeof cipherBytes / b, 1);
+  // P := D(C) xor F, then F := C xor F. The feedback of a block is the initial value xor all
+  // earlier cipher blocks, known before anything is deciphered: first the feedback of every
+  // block of a run from the cipher bytes, then the whole run deciphered in one call that
+  // applies them (the output may overwrite the cipher bytes). The feedback values are the
+  // initial value xor cipher bytes, no key material, so the buffer needs no wiping.
+  alignas(16) uint8_t masks[kDecryptRunBytes];
+  const size_t runBlocks = kDecryptRunBytes / b;
   while (left >= b) {
     const size_t blocks = std::min(left / b, runBlocks);
-    std::memcpy(cipherBytes, in, blocks * b);
-    DecryptBlocks(cipherBytes, out, blocks);
-    for (size_t i = 0; i < blocks; ++i) {
-      XorBytes(out + i * b, out + i * b, f, b);
-      XorBytes(f, cipherBytes + i * b, f, b);
-    }
+    ChainFeedback(in, f, masks, blocks, b);
+    DecryptBlocks(in, masks, out, blocks);
     in += blocks * b;
     out += blocks * b;
     left -= blocks * b;

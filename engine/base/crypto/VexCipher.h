@@ -75,9 +75,14 @@ class TCipher : public TProtection {
   virtual void SetupKey(const uint8_t* key, int32_t length) = 0;
   // Releases the key schedule; the primitives wipe their key material when released.
   virtual void WipeKeySchedule() = 0;
-  // Decrypts count consecutive blocks from in to out (different memory); one by one with
-  // DecryptBlock unless the primitive can do better.
-  virtual void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count);
+  // out := E(in xor mask) for one block; in and out may be the same memory. Through
+  // EncryptBlock unless the primitive takes the mask in the same call.
+  virtual void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out);
+  // out := D(in) xor masks for count consecutive blocks, block i with mask block i; in and
+  // out may be the same memory, masks is other memory. Block by block through DecryptBlock
+  // unless the primitive deciphers many blocks at once (several in flight).
+  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                             size_t count);
 
  private:
   void CheckInitialized() const;

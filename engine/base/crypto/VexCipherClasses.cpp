@@ -61,6 +61,20 @@ void TBlockPrimitive::Decrypt(uint8_t* block) const {
   Decryption->ProcessBlock(block);
 }
 
+void TBlockPrimitive::EncryptBlocks(const uint8_t* in, const uint8_t* xorInput, uint8_t* out,
+                                    size_t length) const {
+  using CryptoPP::BlockTransformation;
+  const CryptoPP::word32 flags =
+      BlockTransformation::BT_AllowParallel | (xorInput ? BlockTransformation::BT_XorInput : 0);
+  Encryption->AdvancedProcessBlocks(in, xorInput, out, length, flags);
+}
+
+void TBlockPrimitive::DecryptBlocks(const uint8_t* in, const uint8_t* xorOutput, uint8_t* out,
+                                    size_t length) const {
+  Decryption->AdvancedProcessBlocks(in, xorOutput, out, length,
+                                    CryptoPP::BlockTransformation::BT_AllowParallel);
+}
+
 void TBlockPrimitive::Reset() {
   Encryption.reset();
   Decryption.reset();
@@ -78,8 +92,14 @@ void TPrimitiveCipher::WipeKeySchedule() {
   Primitive_.Reset();
 }
 
-void TPrimitiveCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) {
-  Primitive_.Decryption->AdvancedProcessBlocks(in, nullptr, out, count * size_t(BlockSize()), 0);
+void TPrimitiveCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask,
+                                            uint8_t* out) {
+  Primitive_.EncryptBlocks(in, mask, out, size_t(BlockSize()));
+}
+
+void TPrimitiveCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                                     size_t count) {
+  Primitive_.DecryptBlocks(in, masks, out, count * size_t(BlockSize()));
 }
 
 TCipher_Rijndael::TCipher_Rijndael() : TPrimitiveCipher(Class) {}
@@ -144,6 +164,15 @@ void TCipher_1DES::DecryptBlock(uint8_t* block) {
   DES_[0].Decrypt(block);
 }
 
+void TCipher_1DES::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  DES_[0].EncryptBlocks(in, mask, out, 8);
+}
+
+void TCipher_1DES::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                                 size_t count) {
+  DES_[0].DecryptBlocks(in, masks, out, 8 * count);
+}
+
 TCipher_3DES::TCipher_3DES() : TCipher_1DES(Class) {}
 
 TCipher_3DES::TCipher_3DES(const TCipherClass& cls) : TCipher_1DES(cls) {}
@@ -164,6 +193,21 @@ void TCipher_3DES::DecryptBlock(uint8_t* block) {
   DES_[0].Decrypt(block);
 }
 
+void TCipher_3DES::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  DES_[0].EncryptBlocks(in, mask, out, 8);
+  DES_[1].DecryptBlocks(out, nullptr, out, 8);
+  DES_[2].EncryptBlocks(out, nullptr, out, 8);
+}
+
+// Each of the three steps runs over all blocks before the next one starts.
+void TCipher_3DES::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                                 size_t count) {
+  const size_t length = 8 * count;
+  DES_[2].DecryptBlocks(in, nullptr, out, length);
+  DES_[1].EncryptBlocks(out, nullptr, out, length);
+  DES_[0].DecryptBlocks(out, masks, out, length);
+}
+
 TCipher_3TDES::TCipher_3TDES() : TCipher_3DES(Class) {}
 
 void TCipher_3TDES::EncryptBlock(uint8_t* block) {
@@ -180,4 +224,26 @@ void TCipher_3TDES::DecryptBlock(uint8_t* block) {
   for (int i = 0; i < 3; ++i) DES_[1].Encrypt(block + 8 * i);
   Swap4(block);
   for (int i = 0; i < 3; ++i) DES_[0].Decrypt(block + 8 * i);
+}
+
+// The three 8-byte parts of a 24-byte block are three DES blocks in a row, so each step is
+// one DES call over all of them.
+void TCipher_3TDES::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  DES_[0].EncryptBlocks(in, mask, out, 24);
+  Swap4(out);
+  DES_[1].DecryptBlocks(out, nullptr, out, 24);
+  Swap4(out);
+  DES_[2].EncryptBlocks(out, nullptr, out, 24);
+}
+
+// Each step runs over all parts of all blocks of the run before the next one starts; the
+// exchange of bytes 4..7 with 8..11 stays within each 24-byte block.
+void TCipher_3TDES::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                                  size_t count) {
+  const size_t length = 24 * count;
+  DES_[2].DecryptBlocks(in, nullptr, out, length);
+  for (size_t i = 0; i < count; ++i) Swap4(out + 24 * i);
+  DES_[1].EncryptBlocks(out, nullptr, out, length);
+  for (size_t i = 0; i < count; ++i) Swap4(out + 24 * i);
+  DES_[0].DecryptBlocks(out, masks, out, length);
 }

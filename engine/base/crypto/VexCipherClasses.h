@@ -17,6 +17,13 @@ struct TBlockPrimitive {
   std::unique_ptr<CryptoPP::BlockTransformation> Decryption;
   void Encrypt(uint8_t* block) const;
   void Decrypt(uint8_t* block) const;
+  // length bytes of whole blocks, each independent of the others (several in flight where
+  // the processor allows); in and out may be the same memory. EncryptBlocks: out :=
+  // E(in xor xorInput); DecryptBlocks: out := D(in) xor xorOutput; a null mask is none.
+  void EncryptBlocks(const uint8_t* in, const uint8_t* xorInput, uint8_t* out,
+                     size_t length) const;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* xorOutput, uint8_t* out,
+                     size_t length) const;
   void Reset();
 };
 
@@ -29,7 +36,9 @@ class TPrimitiveCipher : public TCipher {
  protected:
   using TCipher::TCipher;
   void WipeKeySchedule() override;
-  void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) override;
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                     size_t count) override;
   TBlockPrimitive Primitive_;
 };
 
@@ -85,6 +94,9 @@ class TCipher_1DES : public TCipher {
   explicit TCipher_1DES(const TCipherClass& cls);
   void SetupKey(const uint8_t* key, int32_t length) override;
   void WipeKeySchedule() override;
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                     size_t count) override;
   // Keys each DES primitive k (0..count-1) with bytes 8k..8k+7 of the key zero-padded to
   // 8 * count bytes.
   void SetupDES(const uint8_t* key, int32_t length, int count);
@@ -104,6 +116,9 @@ class TCipher_3DES : public TCipher_1DES {
  protected:
   explicit TCipher_3DES(const TCipherClass& cls);
   void SetupKey(const uint8_t* key, int32_t length) override;
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                     size_t count) override;
 };
 
 // Triple DES over 24-byte blocks: each step works on the three 8-byte parts a, b, c, and
@@ -114,4 +129,9 @@ class TCipher_3TDES : public TCipher_3DES {
   static const TCipherClass Class;
   void EncryptBlock(uint8_t* block) override;
   void DecryptBlock(uint8_t* block) override;
+
+ protected:
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
+                     size_t count) override;
 };

@@ -5,8 +5,19 @@
 
 #include <limits>
 
+#include "engine/base/streams/VexCrc32Fold.h"
+
 uint32_t ZlibCrc32(const void* data, size_t size, uint32_t crc) {
   auto p = static_cast<const Bytef*>(data);
+  // Long runs (a page's data area) by carry-less multiplication where the processor has it;
+  // the last bytes below 16 through zlib's table, one at a time.
+  if (size >= 64 && CanFoldCrc32()) {
+    const size_t folded = size & ~size_t(15);
+    uint32_t state = FoldCrc32(p, folded, ~crc);
+    static const z_crc_t* const table = get_crc_table();
+    for (size_t i = folded; i < size; ++i) state = table[(state ^ p[i]) & 0xFF] ^ (state >> 8);
+    return ~state;
+  }
   uLong sum = crc;
   while (size > 0) {
     const uInt chunk =

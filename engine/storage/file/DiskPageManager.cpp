@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <vector>
 
 #include "engine/base/crypto/VexDecUtil.h"
+#include "engine/base/crypto/VexPageCipher.h"
 #include "engine/base/core/VexExcept.h"
 #include "engine/storage/file/FreeSpaceManager.h"
 #include "engine/storage/locks/LockPolling.h"
@@ -28,19 +30,19 @@ constexpr uint16_t kMinPageSize = 64;
 // Restores the plain data area of a page that was enciphered for writing.
 class TPlainAgain {
  public:
-  TPlainAgain(uint8_t* page, int32_t pageSize, const std::string& password)
-      : page_(page), pageSize_(pageSize), password_(password) {}
+  TPlainAgain(TVexDiskPageManager& manager, uint8_t* page, int32_t pageSize)
+      : manager_(manager), page_(page), pageSize_(pageSize) {}
   ~TPlainAgain() {
-    DecryptBuffer(PageCipherId(page_), page_ + kPageHeaderSize, pageSize_ - kPageHeaderSize,
-                  password_);
+    manager_.CodePageData(false, PageCipherId(page_), page_ + kPageHeaderSize,
+                          pageSize_ - kPageHeaderSize);
   }
   TPlainAgain(const TPlainAgain&) = delete;
   TPlainAgain& operator=(const TPlainAgain&) = delete;
 
  private:
+  TVexDiskPageManager& manager_;
   uint8_t* page_;
   int32_t pageSize_;
-  const std::string& password_;
 };
 
 }  // namespace
@@ -247,6 +249,11 @@ void TVexDiskPageManager::CreateDatabase(const std::string& fileName, const TVex
 void TVexDiskPageManager::CloseDatabase() {
   ReleaseAll();
   FreeSpaceManager.reset();
+  {
+    std::lock_guard<std::mutex> guard(PageCipherLock_);
+    PageCipher_.reset();  // its key material is wiped as it goes
+    PageCipherPassword_.clear();
+  }
   DatabaseLockNesting = 0;
   DatabaseFile.CloseFile();
 }
@@ -417,12 +424,28 @@ bool TVexDiskPageManager::ReadPage(TVexPage* page) {
   }
   if (PageIsEncrypted(page->Buffer)) {
     uint8_t* data = page->Buffer + kPageHeaderSize;
-    DecryptBuffer(PageCipherId(page->Buffer), data, PageDataSize, Password.Password);
+    CodePageData(false, PageCipherId(page->Buffer), data, PageDataSize);
     if (PageCRC32(data, PageDataSize) != PageDataCRC(page->Buffer))
       throw EVexException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
                           {page->PageNo});
   }
   return true;
+}
+
+bool TVexDiskPageManager::CodePageData(bool encrypt, uint8_t cipherId, uint8_t* data,
+                                       int32_t length) noexcept {
+  std::lock_guard<std::mutex> guard(PageCipherLock_);
+  try {
+    if (!PageCipher_ || PageCipher_->CipherId() != cipherId ||
+        PageCipherPassword_ != Password.Password) {
+      PageCipher_.reset();
+      PageCipher_ = std::make_unique<TVexPageCipher>(cipherId, Password.Password);
+      PageCipherPassword_ = Password.Password;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return encrypt ? PageCipher_->Encrypt(data, length) : PageCipher_->Decrypt(data, length);
 }
 
 void TVexDiskPageManager::WritePage(TVexPage* page) {
@@ -432,11 +455,11 @@ void TVexDiskPageManager::WritePage(TVexPage* page) {
     uint8_t* data = buffer + kPageHeaderSize;
     SetPageCipherId(buffer, EncryptionControlRecord.CipherId);
     SetPageDataCRC(buffer, PageCRC32(data, PageDataSize));
-    if (!EncryptBuffer(EncryptionControlRecord.CipherId, data, PageDataSize, Password.Password)) {
-      DecryptBuffer(EncryptionControlRecord.CipherId, data, PageDataSize, Password.Password);
+    if (!CodePageData(true, EncryptionControlRecord.CipherId, data, PageDataSize)) {
+      CodePageData(false, EncryptionControlRecord.CipherId, data, PageDataSize);
       throw EVexException(10469, "Cannot encrypt page. PageNo: %d", {page->PageNo});
     }
-    TPlainAgain plain(buffer, PageSize, Password.Password);
+    TPlainAgain plain(*this, buffer, PageSize);
     DatabaseFile.WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo), PageSize);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/storage/file/DatabaseFile.h"
@@ -14,6 +15,7 @@
 #include "engine/storage/file/VexPassword.h"
 
 class TVexDatabaseFreeSpaceManager;
+class TVexPageCipher;
 
 class TVexDiskPageManager : public TVexPageManager {
  public:
@@ -62,6 +64,10 @@ class TVexDiskPageManager : public TVexPageManager {
   bool IsEncrypted() const { return MainHeader.Encrypted != 0; }
   // Whether the page's data area is enciphered on disk (not for PFS and EAM pages).
   bool PageIsEncrypted(const uint8_t* page) const;
+  // Enciphers or deciphers length bytes of a page's data area in place with cipherId and the
+  // current password: the bytes of EncryptBuffer / DecryptBuffer, with the key derived once
+  // and kept while the identifier and password stay the same. False when the cipher failed.
+  bool CodePageData(bool encrypt, uint8_t cipherId, uint8_t* data, int32_t length) noexcept;
 
   std::unique_ptr<TVexDatabaseFreeSpaceManager> FreeSpaceManager;
   TVexDatabaseFile DatabaseFile;
@@ -79,6 +85,11 @@ class TVexDiskPageManager : public TVexPageManager {
   int64_t FirstPageOffset = VexLayout::kFirstPageOffset;
 
  private:
+  // The page cipher keyed for PageCipherPassword_ (none before the first encrypted page).
+  std::unique_ptr<TVexPageCipher> PageCipher_;
+  std::string PageCipherPassword_;
+  std::mutex PageCipherLock_;
+
   void ResetOffsets();
   void CheckGeometry();
   bool ProbeWritable(const std::string& fileName, bool& multiUser);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "engine/base/crypto/VexCipherClasses.h"
 #include "engine/base/crypto/VexDecUtil.h"
@@ -107,7 +108,78 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   return v;
 }
 
+// Chaining mode 0 one block at a time on the cipher's own EncryptBlock and DecryptBlock,
+// continuing from its feedback block; also returns the feedback it ends with.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BlockAtATime(TCipher& cipher, bool encrypt,
+                                                                   std::vector<uint8_t> data) {
+  const size_t b = size_t(cipher.BlockSize());
+  std::vector<uint8_t> f(cipher.Feedback(), cipher.Feedback() + b), block(b);
+  for (size_t pos = 0; pos < data.size(); pos += b) {
+    uint8_t* p = data.data() + pos;
+    const size_t n = std::min(b, data.size() - pos);
+    if (n < b) {  // K := E(F) in both directions
+      block = f;
+      cipher.EncryptBlock(block.data());
+      for (size_t i = 0; i < n; ++i) p[i] ^= block[i];
+    } else if (encrypt) {
+      for (size_t i = 0; i < b; ++i) block[i] = p[i] ^ f[i];
+      cipher.EncryptBlock(block.data());
+      std::copy(block.begin(), block.end(), p);
+    } else {
+      std::copy(p, p + b, block.begin());
+      cipher.DecryptBlock(p);
+      for (size_t i = 0; i < b; ++i) p[i] ^= f[i];
+    }
+    for (size_t i = 0; i < b; ++i) f[i] ^= block[i];
+  }
+  return {data, f};
+}
+
 }  // namespace
+
+// Bulk decipherment (many blocks per call, the feedback applied afterwards) and the chained
+// encipherment give the bytes and the final feedback of the block-at-a-time routine, for
+// random bytes and passwords, in place and into other memory, at lengths around the block
+// size, a page's data area, and odd lengths that span more than one bulk run.
+TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
+  std::mt19937 rng(20261212);
+  auto randomBytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& c : v) c = uint8_t(rng());
+    return v;
+  };
+  for (uint8_t id = 0; id < 8; ++id) {
+    const TVexCipherIdentifier& ident = *FindCipherIdentifier(id);
+    const auto pw = randomBytes(1 + rng() % 20);
+    const std::string password(pw.begin(), pw.end());
+    const int32_t b = ident.CipherClass->BlockSize;
+    std::vector<int32_t> lengths = {0, 1, b - 1, b, b + 1, 4056, 255, 4081, 9001};
+    for (int i = 0; i < 4; ++i) lengths.push_back(int32_t(rng() % 12000) | 1);
+    for (int32_t length : lengths) {
+      SCOPED_TRACE(std::string(ident.Name) + " length " + std::to_string(length));
+      const auto input = randomBytes(size_t(length));
+      for (bool encrypt : {true, false}) {
+        auto reference = CreatePageCipher(ident, password);
+        const auto [expected, feedback] = BlockAtATime(*reference, encrypt, input);
+        auto inPlace = CreatePageCipher(ident, password);
+        std::vector<uint8_t> data = input;
+        if (encrypt)
+          inPlace->EncryptData(data.data(), data.data(), length);
+        else
+          inPlace->DecryptData(data.data(), data.data(), length);
+        EXPECT_EQ(data, expected) << "encrypt " << encrypt;
+        EXPECT_EQ(std::vector<uint8_t>(inPlace->Feedback(), inPlace->Feedback() + b), feedback);
+        auto apart = CreatePageCipher(ident, password);
+        std::vector<uint8_t> out(input.size());
+        if (encrypt)
+          apart->EncryptData(input.data(), out.data(), length);
+        else
+          apart->DecryptData(input.data(), out.data(), length);
+        EXPECT_EQ(out, expected) << "encrypt " << encrypt << " into other memory";
+      }
+    }
+  }
+}
 
 // The names of the identifiers (which cipher and hash each uses is checked below).
 TEST(VexDecUtil, IdentifierNames) {

@@ -1,11 +1,13 @@
 // Block compression: the two CRC variants, algorithm names and default block sizes, and the
 // compress/decompress buffer routines with their failures.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 
 #include "engine/base/streams/VexCompression.h"
 #include "engine/base/streams/VexCrc32.h"
+#include "engine/base/streams/VexCrc32Fold.h"
 
 namespace {
 
@@ -41,6 +43,31 @@ TEST(VexCompression, CrcVariants) {
   for (uint8_t b : text) crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
   EXPECT_EQ(BlockCrc32(text.data(), text.size()), crc);
   EXPECT_EQ(ZlibCrc32("123456789", 9), 0xCBF43926u);
+}
+
+// Runs of 64 bytes and more are folded by carry-less multiplication where the processor can:
+// the sum equals zlib's for every length around the fold's steps (256, 64, 16) and a page's
+// data area, at every alignment and from a running sum.
+TEST(VexCompression, LongRunsGiveZlibsCrc) {
+  const auto noise = Noise(10000 + 16, 7);
+  const size_t lengths[] = {0,   1,   15,  16,  63,  64,  65,   79,   80,  127, 128,
+                            129, 255, 256, 257, 319, 320, 511, 512, 4056, 4096, 9999};
+  for (size_t offset = 0; offset < 16; ++offset)
+    for (size_t length : lengths)
+      for (uint32_t start : {0u, 0x12345678u, 0xFFFFFFFFu}) {
+        const uint8_t* p = noise.data() + offset;
+        const uint32_t expected = uint32_t(crc32(start, p, uInt(length)));
+        EXPECT_EQ(ZlibCrc32(p, length, start), expected)
+            << "offset " << offset << " length " << length << " start " << start;
+        if (CanFoldCrc32() && length >= 64 && length % 16 == 0) {
+          EXPECT_EQ(~FoldCrc32(p, length, ~start), expected) << length;
+        }
+      }
+  // Runs of zero bytes and of 0xFF bytes, where a wrong constant shows at once.
+  for (uint8_t fill : {0x00, 0xFF}) {
+    const std::vector<uint8_t> run(4056, fill);
+    EXPECT_EQ(ZlibCrc32(run.data(), run.size()), uint32_t(crc32(0, run.data(), 4056)));
+  }
 }
 
 TEST(VexCompression, AlgorithmNamesAndDefaultBlockSizes) {

@@ -2,6 +2,7 @@
 // with their CRC, and map pages kept in clear.
 #include <gtest/gtest.h>
 
+#include "engine/base/crypto/VexDecUtil.h"
 #include "engine/storage/file/DiskPageManager.h"
 #include "platform/LittleEndian.h"
 #include "tests/engine/storage/DiskTestDb.h"
@@ -39,6 +40,48 @@ TEST(EncryptedDatabaseTest, EveryCipherOpensWithTheRightPasswordOnly) {
     EXPECT_EQ(password.CryptoAlgorithm, cipher);
     TVexPageGuard p(pm, pm.GetPage(0, 3, false, ptTableRecord));
     EXPECT_EQ(PageText(p.get()), "page 3") << int(cipher);
+  }
+}
+
+// The page manager keys its cipher once, yet every stored data area is exactly EncryptBuffer
+// of the plain bytes under the file's identifier and password; a page whose own cipher byte
+// names another identifier, and a password changed on the open manager, are followed.
+TEST(EncryptedDatabaseTest, StoredDataAreasAreEncryptBufferOfThePlainBytes) {
+  TempDir dir;
+  constexpr size_t kPage2 = 380 + 2 * 4096, kPage3 = 380 + 3 * 4096, kDataArea = 4096 - 40;
+  for (uint8_t cipher = 0; cipher <= 7; ++cipher) {
+    SCOPED_TRACE(int(cipher));
+    std::string name = dir.File("enc" + std::to_string(cipher) + ".vex");
+    MakeDiskDb(name, 2, ptTableRecord, TVexPassword{"secret", cipher});
+    std::vector<uint8_t> bytes = ReadAll(name);
+    std::vector<uint8_t> plain(&bytes[kPage2 + 40], &bytes[kPage2 + 40] + kDataArea);
+    ASSERT_TRUE(DecryptBuffer(cipher, plain.data(), int32_t(kDataArea), "secret"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain.data()), 6), "page 2");
+    EXPECT_EQ(PageCRC32(plain.data(), kDataArea), PageDataCRC(&bytes[kPage2]));
+    std::vector<uint8_t> again = plain;
+    ASSERT_TRUE(EncryptBuffer(cipher, again.data(), int32_t(kDataArea), "secret"));
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), &bytes[kPage2 + 40]));
+
+    // Page 3 re-enciphered under the next identifier, with its cipher byte saying so.
+    const uint8_t other = uint8_t((cipher + 1) % 8);
+    std::vector<uint8_t> page3(&bytes[kPage3 + 40], &bytes[kPage3 + 40] + kDataArea);
+    ASSERT_TRUE(DecryptBuffer(cipher, page3.data(), int32_t(kDataArea), "secret"));
+    ASSERT_TRUE(EncryptBuffer(other, page3.data(), int32_t(kDataArea), "secret"));
+    std::copy(page3.begin(), page3.end(), &bytes[kPage3 + 40]);
+    SetPageCipherId(&bytes[kPage3], other);
+    WriteAll(name, bytes);
+
+    TVexDiskPageManager pm(int64_t(4) * 65536);  // a small cache: pages are read again
+    OpenDiskDb(pm, name, TVexPassword{"secret", cipher});
+    for (int round = 0; round < 2; ++round)
+      for (int32_t pageNo : {2, 3}) {
+        TVexPageGuard p(pm, pm.GetPage(0, pageNo, false, ptTableRecord));
+        EXPECT_EQ(PageText(p.get()), "page " + std::to_string(pageNo));
+      }
+    pm.CloseDatabase();
+    OpenDiskDb(pm, name, TVexPassword{"secret", cipher});
+    pm.Password.Password = "changed";
+    EXPECT_VEX_CODE(pm.GetPage(0, 2, false, ptTableRecord), 30446);
   }
 }
 
