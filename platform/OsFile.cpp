@@ -1,6 +1,8 @@
 // Operating-system file handle with positioned I/O, emulated share modes and OFD byte locks.
 #include "platform/OsFile.h"
 
+#include "platform/OsFileFaults.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +158,11 @@ int OsFile::WriteAt(const void* buffer, size_t count, int64_t pos, size_t& done)
   if (!writable_) return EBADF;
   if (pos < 0) return EINVAL;
   auto* p = static_cast<const uint8_t*>(buffer);
+  size_t allowed = count;
+  if (int fault = OsFileFaults::BeforeWrite(count, allowed)) {
+    if (allowed > 0 && ::pwrite(fd_, p, allowed, off_t(pos)) == ssize_t(allowed)) done = allowed;
+    return fault;
+  }
   while (done < count) {
     ssize_t n = ::pwrite(fd_, p + done, count - done, off_t(pos + int64_t(done)));
     if (n < 0) {

@@ -93,9 +93,10 @@ int32_t TVexDiskDatabaseCatalog::ConnectSession(bool multiUser) {
   if (MultiUser) {
     sessionId = ActiveSessions->ConnectSession();
   } else if (!SingleUserLockHeld) {
-    if (ActiveSessions->LockSingleUser())
+    if (ActiveSessions->LockSingleUser()) {
       SingleUserLockHeld = true;
-    else
+      if (!ReadOnly) PageManager->BeginSingleWriter();
+    } else
       ReadOnly = true;  // another process is connected: use the database read-only
   }
   ++ConnectedSessions;

@@ -53,6 +53,7 @@ TVexDiskPageManager::TVexDiskPageManager(int64_t availableMemory)
 TVexDiskPageManager::~TVexDiskPageManager() {
   ReleaseAll();
   FreeSpaceManager.reset();
+  CloseJournal();
   try {
     DatabaseFile.CloseFile();
   } catch (const EVexException&) {
@@ -75,6 +76,7 @@ void TVexDiskPageManager::ReadHeader() {
   if (!DatabaseFile.IsOpen) throw EVexException(10459, "Error - database file is not opened.");
   uint8_t bytes[kMainHeaderSize];
   DatabaseFile.ReadBufferChecked(bytes, 10464, StartOffset, kMainHeaderSize);
+  if (!Overlay_.Empty()) Overlay_.Apply(bytes, StartOffset, kMainHeaderSize);
   MainHeader.Load(bytes);
 }
 
@@ -84,6 +86,7 @@ void TVexDiskPageManager::WriteHeader(bool) {
   if (!DatabaseFile.IsOpen) throw EVexException(10460, "Error - database file is not opened.");
   uint8_t bytes[kMainHeaderSize];
   MainHeader.Store(bytes);
+  SaveRangeBeforeWrite(StartOffset, kMainHeaderSize);
   DatabaseFile.WriteBuffer(bytes, 10462, StartOffset, kMainHeaderSize);
 }
 
@@ -161,9 +164,10 @@ bool TVexDiskPageManager::OpenDatabase(const std::string& fileName, TVexPassword
         TVexDatabaseFile& f;
         ~Unlock() { f.UnlockByte(1, kDatabaseLockByte); }
       } unlock{DatabaseFile};
+      repairNeeded = RecoverAtOpen(fileName, readOnly);
       StartOffset = LocateDatabaseStart();
       ReadHeader();
-      repairNeeded = MainHeader.WriteState != kWriteStateConsistent ||
+      repairNeeded = repairNeeded || MainHeader.WriteState != kWriteStateConsistent ||
                      MainHeader.FileVersion < kOldestSoundVersion;
     }
     if (!MainHeader.SignatureMatches())
@@ -198,6 +202,7 @@ bool TVexDiskPageManager::OpenDatabase(const std::string& fileName, TVexPassword
     return repairNeeded;
   } catch (...) {
     FreeSpaceManager.reset();
+    Overlay_ = {};
     DatabaseFile.CloseFile();
     ResetOffsets();
     throw;
@@ -254,6 +259,7 @@ void TVexDiskPageManager::CloseDatabase() {
     PageCipher_.reset();  // its key material is wiped as it goes
     PageCipherPassword_.clear();
   }
+  CloseJournal();
   DatabaseLockNesting = 0;
   DatabaseFile.CloseFile();
 }
@@ -274,12 +280,15 @@ void TVexDiskPageManager::CheckFragment(int32_t offsetInPage, int32_t count, int
 void TVexDiskPageManager::ReadPageFragment(int32_t pageNo, int32_t offsetInPage, void* buffer,
                                            int32_t count) {
   CheckFragment(offsetInPage, count, 10476);
-  DatabaseFile.ReadBufferChecked(buffer, 10474, GetPageOffset(pageNo) + offsetInPage, count);
+  int64_t position = GetPageOffset(pageNo) + offsetInPage;
+  DatabaseFile.ReadBufferChecked(buffer, 10474, position, count);
+  if (!Overlay_.Empty()) Overlay_.Apply(buffer, position, count);
 }
 
 void TVexDiskPageManager::WritePageFragment(int32_t pageNo, int32_t offsetInPage,
                                             const void* buffer, int32_t count, int32_t code) {
   CheckFragment(offsetInPage, count, 10477);
+  SaveBeforeWrite(pageNo);
   DatabaseFile.WriteBuffer(buffer, code, GetPageOffset(pageNo) + offsetInPage, count);
 }
 
@@ -397,15 +406,25 @@ int64_t TVexDiskPageManager::StorageCapacity() {
 }
 
 void TVexDiskPageManager::AllocatePage(TVexPage* page) {
-  page->PageNo = FreeSpaceManager->AllocatePage();
+  try {
+    page->PageNo = FreeSpaceManager->AllocatePage();
+  } catch (...) {
+    WriteFailed_ = true;  // the map may hold a page that nobody owns now
+    throw;
+  }
   page->AllocBuffer();
 }
 
 void TVexDiskPageManager::FreePage(int32_t pageNo) {
   uint8_t stamp[4];
   WriteInt32LE(stamp, kChangeCounterReadFailed);
-  WritePageFragment(pageNo, kPhChangeCounter, stamp, 4, 20198);
-  FreeSpaceManager->FreePage(pageNo);
+  try {
+    WritePageFragment(pageNo, kPhChangeCounter, stamp, 4, 20198);
+    FreeSpaceManager->FreePage(pageNo);
+  } catch (...) {
+    WriteFailed_ = true;
+    throw;
+  }
 }
 
 bool TVexDiskPageManager::PageIsEncrypted(const uint8_t* page) const {
@@ -416,7 +435,7 @@ bool TVexDiskPageManager::PageIsEncrypted(const uint8_t* page) const {
 bool TVexDiskPageManager::ReadPage(TVexPage* page) {
   if (!page->Buffer) page->AllocBuffer();
   page->ReadFromDisk = true;
-  if (!DatabaseFile.ReadBuffer(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
+  if (!ReadFileRange(page->Buffer, GetPageOffset(page->PageNo), PageSize)) {
     std::memset(page->Buffer, 0, PageSize);
     page->InitHeader();
     SetPageChangeCounter(page->Buffer, kChangeCounterReadFailed);
@@ -460,9 +479,11 @@ void TVexDiskPageManager::WritePage(TVexPage* page) {
       throw EVexException(10469, "Cannot encrypt page. PageNo: %d", {page->PageNo});
     }
     TPlainAgain plain(*this, buffer, PageSize);
+    SaveBeforeWrite(page->PageNo);
     DatabaseFile.WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo), PageSize);
     return;
   }
+  SaveBeforeWrite(page->PageNo);
   DatabaseFile.WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo), PageSize);
 }
 
@@ -478,16 +499,4 @@ TVexPage* TVexDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool v
   if (FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo))
     throw EVexException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
   return TVexPageManager::GetPage(sessionId, pageNo, validate, expectedType);
-}
-
-void TVexDiskPageManager::Commit(int32_t sessionId) {
-  if (!HasChanges(sessionId)) return;
-  TVexDatabaseLock lock(*this, true, 20213);
-  ReadHeader();
-  MainHeader.WriteState = kWriteStateWriting;
-  WriteHeader(true);
-  TVexPageManager::Commit(sessionId);
-  MainHeader.ChangeCount = int32_t(uint32_t(MainHeader.ChangeCount) + 1u);
-  MainHeader.WriteState = kWriteStateConsistent;
-  WriteHeader(false);
 }

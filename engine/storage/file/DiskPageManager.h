@@ -1,15 +1,19 @@
 // TVexDiskPageManager: the page manager of a disk database. It owns the database file and its
 // fixed header records, opens and creates databases, maps page numbers to file offsets,
-// encrypts pages, holds the database lock bytes and commits with the two-phase header protocol.
+// encrypts pages, holds the database lock bytes and commits with the two-phase header protocol,
+// guarded by a rollback journal beside the file so that a commit is all or nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "engine/storage/file/DatabaseFile.h"
 #include "engine/storage/file/FileLayout.h"
+#include "engine/storage/file/RollbackJournal.h"
 #include "engine/storage/pages/PageManager.h"
 #include "engine/storage/locks/TablePagesCache.h"
 #include "engine/storage/file/VexPassword.h"
@@ -32,18 +36,33 @@ class TVexDiskPageManager : public TVexPageManager {
   void RemovePage(int32_t sessionId, int32_t pageNo) override;
   TVexPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                     uint16_t expectedType) override;
+  // Writes the session's pages all or nothing: their committed images go to the journal first;
+  // a commit that fails is rolled back from it at once (the file and this cache return to the
+  // last committed state, the transaction's new pages go back to the map) and raises.
   void Commit(int32_t sessionId) override;
   void RevalidatePage(TVexPage* page) override;
   int64_t StorageCapacity() override;
 
   // Opens an existing database; MultiUser and ReadOnly come back as adjusted. Answers
-  // RepairNeeded (interrupted commit or a file version below 2.99).
+  // RepairNeeded (interrupted commit or a file version below 2.99). A hot journal (a commit cut
+  // short) is rolled back first when the file may be written; a read-only opener reads the
+  // journal's images in place of the torn pages instead and answers RepairNeeded.
   bool OpenDatabase(const std::string& fileName, TVexPassword& password, bool& multiUser,
                     bool exclusive, bool& readOnly);
   void CreateDatabase(const std::string& fileName, const TVexPassword& password,
                       uint16_t extentSize, uint16_t pageSize);
   void CloseDatabase();
   bool IsOpen() const { return DatabaseFile.IsOpen; }
+
+  // The single-user writer keeps the journal file for its whole life: found at the next open,
+  // it tells that the file was not closed cleanly (UncleanClose), so that leaked pages are
+  // looked for.
+  void BeginSingleWriter();
+  // Saves the committed image of a page about to be overwritten inside a commit (once).
+  void SaveBeforeWrite(int32_t pageNo);
+  // Reads count bytes of the file at position as the last commit left them (journal images
+  // over torn ranges while a rolled-back commit could not be written back); false on failure.
+  bool ReadFileRange(void* buffer, int64_t position, int32_t count);
 
   void ReadHeader();
   void WriteHeader(bool checkChanges);
@@ -83,6 +102,11 @@ class TVexDiskPageManager : public TVexPageManager {
   int64_t LockRecordOffset = VexLayout::kLockRecordOffset;
   int64_t NextObjectIdOffset = VexLayout::kNextObjectIdOffset;
   int64_t FirstPageOffset = VexLayout::kFirstPageOffset;
+  TVexDurability Durability = TVexDurability::Full;
+  // Without the journal a commit writes in place with only the header protocol (benchmarks).
+  bool UseJournal = true;
+  // A journal was found at open: the last writer was killed or failed before closing.
+  bool UncleanClose = false;
 
  private:
   // The page cipher keyed for PageCipherPassword_ (none before the first encrypted page).
@@ -95,6 +119,26 @@ class TVexDiskPageManager : public TVexPageManager {
   bool ProbeWritable(const std::string& fileName, bool& multiUser);
   int64_t LocateDatabaseStart();
   void CheckFragment(int32_t offsetInPage, int32_t count, int32_t code);
+  // Rolls back a hot journal found under the database lock at open (or reads it when read-only).
+  bool RecoverAtOpen(const std::string& fileName, bool readOnly);
+  // Before a commit: a rollback still owed is done (raises when it cannot be), a hot journal of
+  // a dead process is rolled back, and the journal is opened.
+  void PrepareJournal();
+  void CommitInPlace(int32_t sessionId);
+  void SaveRangeBeforeWrite(int64_t offset, int32_t length);
+  void UndoFailedCommit(TVexPageSession& session, const std::vector<int32_t>& written,
+                        const std::vector<int32_t>& freed, const std::vector<int32_t>& added);
+  // After the file went back to an earlier state: nothing read before stays in memory.
+  void ForgetFileState();
+  void CloseJournal();
+
+  TVexRollbackJournal Journal_;
+  TVexJournalImages Overlay_;          // images read in place of torn ranges
+  std::set<int32_t> CommitAddedPages_;  // pages new in the commit under way (nothing to save)
+  bool InCommit_ = false;
+  bool SingleWriter_ = false;
+  bool WriteFailed_ = false;    // a write failed since open: pages may have leaked
+  bool RestorePending_ = false;  // a failed commit could not be rolled back yet
 };
 
 // Holds the database lock byte for a scope; raises code "Database is locked" when it cannot

@@ -93,8 +93,8 @@ TVexDatabaseFreeSpaceManager::MapPage& TVexDatabaseFreeSpaceManager::ReadMapPage
   MapPage page;
   page.Buffer.assign(PageManager->PageSize, 0);
   if (pageNo >= TotalPageCount ||
-      !PageManager->DatabaseFile.ReadBuffer(
-          page.Buffer.data(), PageManager->GetPageOffset(int32_t(pageNo)), PageManager->PageSize))
+      !PageManager->ReadFileRange(page.Buffer.data(), PageManager->GetPageOffset(int32_t(pageNo)),
+                                  PageManager->PageSize))
     std::fill(page.Buffer.begin(), page.Buffer.end(), 0);
   // Only a page of the wanted type is held (a zero-filled one never is: no map type is 0).
   CheckPageType(PageType(page.Buffer.data()), type, code);
@@ -105,6 +105,7 @@ TVexDatabaseFreeSpaceManager::MapPage& TVexDatabaseFreeSpaceManager::ReadMapPage
 void TVexDatabaseFreeSpaceManager::WriteMapPage(MapPage& page) {
   uint8_t* b = page.Buffer.data();
   SetPageChangeCounter(b, NextChangeCounter(PageChangeCounter(b)));
+  PageManager->SaveBeforeWrite(int32_t(page.PageNo));
   PageManager->DatabaseFile.WriteBuffer(b, 10469, PageManager->GetPageOffset(int32_t(page.PageNo)),
                                         PageManager->PageSize);
 }
@@ -182,7 +183,39 @@ int32_t TVexDatabaseFreeSpaceManager::Grow() {
     if (eam) NewMapPage(n, ptEAM);
     if (!pfs && !eam && !IsMapPage(int32_t(n)) && firstFree < 0) firstFree = int32_t(n);
   }
+  ClearStaleBits(oldTotal, newTotal);
   return firstFree;
+}
+
+void TVexDatabaseFreeSpaceManager::ClearStaleBits(int64_t oldTotal, int64_t newTotal) {
+  // A growth whose header never reached the file (the process died between the map write and
+  // the header write) leaves bits set beyond the recorded end. Those pages are free whatever
+  // the map says: their bits are cleared and their extents marked as having free pages.
+  std::vector<int64_t> changed;
+  auto mark = [&](int64_t pageNo) {
+    if (std::find(changed.begin(), changed.end(), pageNo) == changed.end())
+      changed.push_back(pageNo);
+  };
+  for (int64_t n = oldTotal; n < newTotal; ++n) {
+    int64_t bit = n % PagesPerPFS;
+    if (n - bit >= oldTotal || IsMapPage(int32_t(n))) continue;  // a new PFS page is all clear
+    uint8_t& byte = Data(ReadMapPage(n - bit, ptPFS, 30423))[bit / 8];
+    uint8_t mask = uint8_t(1u << (bit % 8));
+    if (!(byte & mask)) continue;
+    byte = uint8_t(byte & ~mask);
+    mark(n - bit);
+  }
+  for (int64_t extent = oldTotal / ExtentSize; extent * ExtentSize < newTotal; ++extent) {
+    int64_t eamNo = EAMPageNo(extent / ExtentsPerEAM);
+    if (eamNo >= oldTotal) continue;
+    int64_t local = extent % ExtentsPerEAM;
+    uint8_t& byte = Data(ReadMapPage(eamNo, ptEAM, 30424))[local / 4];
+    int shift = int(2 * (local % 4));
+    if (((byte >> shift) & 3) != 3) continue;
+    byte = uint8_t((byte & ~(3u << shift)) | (1u << shift));
+    mark(eamNo);
+  }
+  for (int64_t pageNo : changed) WriteMapPage(MapPages.at(pageNo));
 }
 
 void TVexDatabaseFreeSpaceManager::SetPageUsed(int32_t pageNo, bool used, int32_t rangeCode) {

@@ -20,6 +20,8 @@ class TVexDatabaseFreeSpaceManager {
   void FreePage(int32_t pageNo);
   bool IsMapPage(int32_t pageNo) const;
   void Reload();
+  // Forgets the map pages held in memory (the file went back to an earlier state).
+  void DropHeldMapPages() { MapPages.clear(); }
   void Save();
 
   int64_t PFSPageNo(int64_t k) const { return k * PagesPerPFS; }
@@ -57,6 +59,8 @@ class TVexDatabaseFreeSpaceManager {
   void WriteMapPage(MapPage& page);
   void NewMapPage(int64_t pageNo, uint16_t type);
   int32_t Grow();
+  // Clears what the map says of pages at and beyond oldTotal, below the new end of the file.
+  void ClearStaleBits(int64_t oldTotal, int64_t newTotal);
   int32_t FindFreePage();
   void SetPageUsed(int32_t pageNo, bool used, int32_t rangeCode);
   void RefreshExtent(int64_t extent);

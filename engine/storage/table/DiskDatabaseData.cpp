@@ -7,6 +7,7 @@
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
 #include "engine/base/core/VexExcept.h"
+#include "engine/storage/table/DatabaseCheck.h"
 #include "engine/storage/table/DiskTableData.h"
 
 TVexDiskDatabaseData::TVexDiskDatabaseData(std::string fileName)
@@ -28,6 +29,7 @@ void TVexDiskDatabaseData::OpenDatabase(TVexBaseSession& session) {
   MultiUser = multiUser;
   ReadOnly = readOnly;
   PageManager = Catalog.PageManager.get();
+  Catalog.PageManager->Durability = Durability;
   CreateOptions.PageSize = Catalog.PageSizeForCreate;
   CreateOptions.ExtentSize = Catalog.ExtentSizeForCreate;
   CreateOptions.MaxConnections = Catalog.MaxConnections;
@@ -51,6 +53,12 @@ void TVexDiskDatabaseData::ConnectSession(TVexBaseSession& session) {
   try {
     const int32_t sessionId = Catalog.ConnectSession(multiUser);
     ReadOnly = ReadOnly || Catalog.ReadOnly;
+    // The single writer of a file that was not closed cleanly gives back the pages that
+    // transactions took and never committed.
+    if (firstOpen && Catalog.SingleUserLockHeld && !ReadOnly && Catalog.PageManager->UncleanClose) {
+      LeakedPagesFreed = FreeLeakedPages(Catalog);
+      Catalog.PageManager->UncleanClose = false;
+    }
     TVexDatabaseData::ConnectSession(session);
     session.SessionID = sessionId;
   } catch (...) {

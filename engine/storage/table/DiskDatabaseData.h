@@ -51,6 +51,11 @@ class TVexDiskDatabaseData : public TVexDatabaseData {
   TVexCreateOptions CreateOptions;  // page size, extent size, sessions of a new database
   // Errors while disconnecting are ignored (the design-time transient mode).
   bool IgnoreDisconnectErrors = false;
+  // How far a commit goes to survive failures (full flushes by default).
+  TVexDurability Durability = TVexDurability::Full;
+  // Pages that leaked (taken by transactions that never committed) were given back at the
+  // open, which found that the file had not been closed cleanly.
+  int32_t LeakedPagesFreed = 0;
   int32_t CommitLockTries = 2250;
   int32_t CommitLockDelayMs = 40;
 

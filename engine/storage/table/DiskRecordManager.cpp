@@ -130,24 +130,22 @@ void TVexDiskRecordManager::DeleteAllRecords(int32_t sessionId) {
 
 bool TVexDiskRecordManager::AddRecord(int32_t sessionId, const uint8_t* recordBuffer,
                                       TVexDiskRecordId& id) {
-  try {
-    int32_t pageNo = PageIndex.FindPageWithSpace(sessionId, RecordsPerPage);
-    TVexPage* raw = pageNo == -1
-                        ? PageManager->AddPage(sessionId, VexLayout::ptTableRecord)
-                        : PageManager->GetPage(sessionId, pageNo, true, VexLayout::ptTableRecord);
-    TVexPageGuard page(*PageManager, raw);
-    if (pageNo == -1) VexLayout::SetPageOwnerObjectId(page->GetHeader(), TableId);
-    RecordBufferToStoredRecord(*Layout, recordBuffer, WorkBuffer.data());
-    TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
-    uint16_t slot = view.AddRecord(WorkBuffer.data());
-    PageIndex.AddToPage(sessionId, page->PageNo, 1);
-    id = {page->PageNo, slot};
-    ++RecordCount;
-    Changed();
-    return true;
-  } catch (const EVexException&) {
-    return false;
-  }
+  // Errors pass to the caller with their cause (a full disk, a damaged page index): the
+  // session's changes are rolled back there.
+  int32_t pageNo = PageIndex.FindPageWithSpace(sessionId, RecordsPerPage);
+  TVexPage* raw = pageNo == -1
+                      ? PageManager->AddPage(sessionId, VexLayout::ptTableRecord)
+                      : PageManager->GetPage(sessionId, pageNo, true, VexLayout::ptTableRecord);
+  TVexPageGuard page(*PageManager, raw);
+  if (pageNo == -1) VexLayout::SetPageOwnerObjectId(page->GetHeader(), TableId);
+  RecordBufferToStoredRecord(*Layout, recordBuffer, WorkBuffer.data());
+  TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
+  uint16_t slot = view.AddRecord(WorkBuffer.data());
+  PageIndex.AddToPage(sessionId, page->PageNo, 1);
+  id = {page->PageNo, slot};
+  ++RecordCount;
+  Changed();
+  return true;
 }
 
 bool TVexDiskRecordManager::ModifyRecord(int32_t sessionId, const uint8_t* recordBuffer,
@@ -306,7 +304,25 @@ int64_t TVexDiskRecordManager::GetRecordNumber(int32_t sessionId, const TVexDisk
 }
 
 void TVexDiskRecordManager::CheckPageIndex(int32_t sessionId) {
-  int64_t indexed = PageIndex.TotalCount(sessionId);
+  // Every entry against its page: totals that agree can hide two pages off by one in opposite
+  // directions, and an entry that says a page has room when it has none stops every insert.
+  int64_t indexed = 0;
+  int32_t pageNo;
+  uint16_t count = 0;
+  for (bool more = PageIndex.FirstPage(sessionId, pageNo, &count); more;
+       more = PageIndex.NextPage(sessionId, pageNo, pageNo, &count)) {
+    indexed += count;
+    TVexPageGuard page(*PageManager,
+                       PageManager->GetPage(sessionId, pageNo, true, VexLayout::kAnyPageType));
+    int64_t held = -1;
+    if (IsTablePage(page.get()))
+      held = TVexSmallRecordPage(page.get(), StoredRecordSize, RecordsPerPage).CountRecords();
+    if (held != count)
+      throw EVexException(20297,
+                          "Invalid table RecordPageIndex. PageNo=%d, "
+                          "RecordPageIndex.PageRecordCount=%d, PageRecordCount=%d",
+                          {pageNo, int32_t(count), held});
+  }
   if (indexed != RecordCount)
     throw EVexException(20292,
                         "Invalid table RecordPageIndex or MostUpdated. "

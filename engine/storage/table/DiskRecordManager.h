@@ -80,7 +80,8 @@ class TVexDiskRecordManager : public TVexBaseRecordManager {
   int64_t GetRecordNumber(int32_t sessionId, const TVexDiskRecordId& id);
   // Rebuilds the record page index from the table's record pages in the file.
   void RebuildPageIndex(int32_t sessionId);
-  // The counts of the index must add up to RecordCount (20292).
+  // Each entry's count must be the record count of its page, which must be a record page of
+  // the table (20297), and the counts must add up to RecordCount (20292).
   void CheckPageIndex(int32_t sessionId);
   // Whether a page is a live record page of this table.
   bool IsTablePage(TVexPage* page) const;

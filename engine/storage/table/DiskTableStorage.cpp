@@ -6,6 +6,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
 
 TVexTablesLock::TVexTablesLock(TVexDiskPageManager& manager) : manager_(manager) {
   if (!manager_.LockTables()) throw EVexException(20210, "Database tables are locked");
@@ -178,6 +179,9 @@ void TVexDiskTableStorage::Repair(int32_t sessionId) {
   SaveMetadata(sessionId);
   SaveHeader(sessionId);
   Catalog->PageManager->Commit(sessionId);
+  // Pages the damage cut off (an old index, pages of transactions that never committed) go
+  // back to the map once nothing else in the file is found damaged.
+  if (!Catalog->ReadOnly && !Catalog->MultiUser) FreeLeakedPages(*Catalog);
 }
 
 void TVexDiskTableStorage::Close() {

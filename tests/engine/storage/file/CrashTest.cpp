@@ -13,15 +13,20 @@ using namespace VexLayout;
 
 namespace {
 
-// A page manager whose process dies at the first page write of a commit, that is after the
-// header with WriteState 1 went to disk and before the closing header write.
+constexpr size_t kWriteStateOffset = 42;
+
+// A page manager whose process dies at the second page write of a commit, that is after the
+// header with WriteState 1 and one page went to disk and before the closing header write.
 class TDyingPageManager : public TVexDiskPageManager {
  public:
   void WritePage(TVexPage* page) override {
-    if (DieAtWrite) raise(SIGKILL);
+    if (DieAtWrite && ++writes_ == 2) raise(SIGKILL);
     TVexDiskPageManager::WritePage(page);
   }
   bool DieAtWrite = false;
+
+ private:
+  int writes_ = 0;
 };
 
 // Runs body in a child process and waits until it is gone; answers its wait status.
@@ -47,22 +52,38 @@ void ChangePage(TVexDiskPageManager& pm, int32_t pageNo, const char* text) {
   p->Dirty = true;
 }
 
-TEST(CrashTest, KilledBetweenTheHeaderWritesLeavesRepairNeeded) {
+TEST(CrashTest, KilledInsideACommitIsRolledBackFromTheJournal) {
   TempDir dir;
   std::string name = dir.File("db.vex");
   MakeDiskDb(name, 3);
   int status = InChild([&] {
     TDyingPageManager pm;
     OpenDiskDb(pm, name);
-    ChangePage(pm, 3, "half written");
+    ChangePage(pm, 2, "half written");
+    ChangePage(pm, 3, "never written");
     pm.DieAtWrite = true;
     pm.Commit(0);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
+  // Page 2 is torn on disk and the header says a commit was under way.
+  std::vector<uint8_t> torn = ReadAll(name);
+  EXPECT_EQ(torn[kWriteStateOffset], kWriteStateWriting);
+  {
+    // A reader that may not write leaves the file as it is, reports the interrupted commit
+    // and reads the committed pages.
+    TVexDiskPageManager pm;
+    EXPECT_TRUE(OpenDiskDb(pm, name, {}, true));
+    TVexPageGuard p2(pm, pm.GetPage(0, 2, false, ptTableRecord));
+    EXPECT_EQ(PageText(p2.get()), "page 2");
+  }
+  EXPECT_EQ(ReadAll(name), torn);
   TVexDiskPageManager pm;
-  EXPECT_TRUE(OpenDiskDb(pm, name));
-  EXPECT_EQ(pm.MainHeader.WriteState, 1);
-  // The kernel released the database lock of the dead process: a commit goes through.
+  EXPECT_FALSE(OpenDiskDb(pm, name));
+  EXPECT_EQ(pm.MainHeader.WriteState, 2);
+  for (int32_t pageNo : {2, 3}) {
+    TVexPageGuard p(pm, pm.GetPage(0, pageNo, false, ptTableRecord));
+    EXPECT_EQ(PageText(p.get()), "page " + std::to_string(pageNo));
+  }
   ChangePage(pm, 3, "repaired");
   pm.Commit(0);
   EXPECT_EQ(pm.MainHeader.WriteState, 2);

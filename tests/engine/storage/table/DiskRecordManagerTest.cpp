@@ -153,8 +153,17 @@ TEST_F(DiskRecordManagerTest, RecordNumbersFollowThePagesSevenNineTwelve) {
 
   // The same index comes back from the pages themselves.
   rm.CheckPageIndex(0);
+  // Each entry is checked against its page, also when the totals still agree (one page one
+  // short, another one over: the page that looks as if it had room refuses every insert).
   rm.PageIndex.SetPageCount(0, 12, 39);
+  rm.PageIndex.SetPageCount(0, 9, 2);
+  EXPECT_VEX_CODE(rm.CheckPageIndex(0), 20297);
+  rm.PageIndex.SetPageCount(0, 12, 40);
+  EXPECT_VEX_CODE(rm.CheckPageIndex(0), 20297);
+  rm.PageIndex.SetPageCount(0, 9, 1);
+  rm.RecordCount = 45;
   EXPECT_VEX_CODE(rm.CheckPageIndex(0), 20292);
+  rm.PageIndex.SetPageCount(0, 12, 39);
   rm.RebuildPageIndex(0);
   EXPECT_EQ(rm.RecordCount, 44);
   rm.CheckPageIndex(0);

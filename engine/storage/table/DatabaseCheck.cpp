@@ -1,0 +1,208 @@
+// CheckDatabase and FreeLeakedPages: reachability of every page, map agreement, page index
+// agreement with the record pages, and B-tree order.
+#include "engine/storage/table/DatabaseCheck.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/storage/btree/VexBTreePageFormat.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/catalog/TransactedFile.h"
+#include "engine/storage/file/FreeSpaceManager.h"
+#include "engine/storage/table/DiskRecordManager.h"
+#include "engine/storage/table/DiskTableContent.h"
+#include "engine/storage/table/SmallRecordPage.h"
+
+using namespace VexLayout;
+
+namespace {
+
+class TChecker {
+ public:
+  TChecker(TVexDiskDatabaseCatalog& catalog, int32_t sessionId)
+      : catalog_(catalog), pm_(*catalog.PageManager), session_(sessionId) {}
+
+  TVexDatabaseCheck Run() {
+    total_ = pm_.GetTotalPageCount();
+    owners_.assign(size_t(std::max(total_, 0)), -1);
+    Guard("system directory", [&] {
+      Chain(TVexSystemDirectory::kStartPageNo, ptFileSystemDirectory);
+      Chain(catalog_.SystemDirectory->FindEntry(TVexSystemDirectory::kActiveSessionsKind),
+            ptActiveSessionList);
+      Chain(catalog_.TableList->StartPageNo(), ptTableList);
+    });
+    for (const TVexTableListEntry& table : catalog_.TableList->Tables)
+      Guard("table " + table.TableName, [&] { Table(table); });
+    Map();
+    return std::move(result_);
+  }
+
+ private:
+  void Fault(const std::string& text) {
+    result_.Faults.push_back(what_ + ": " + text);
+  }
+
+  // Runs a part of the check; an engine error ends that part as a fault.
+  void Guard(const std::string& what, const std::function<void()>& part) {
+    what_ = what;
+    try {
+      part();
+    } catch (const EVexException& e) {
+      Fault(e.Message());
+    }
+  }
+
+  // Marks a page reached by the current structure; false when it cannot be (then reported).
+  bool Reach(int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= total_) {
+      Fault("page " + std::to_string(pageNo) + " beyond the file (TotalPageCount=" +
+            std::to_string(total_) + ")");
+      return false;
+    }
+    if (pm_.FreeSpaceManager->IsMapPage(pageNo)) {
+      Fault("map page " + std::to_string(pageNo) + " used as data");
+      return false;
+    }
+    int32_t& owner = owners_[size_t(pageNo)];
+    if (owner >= 0) {
+      Fault("page " + std::to_string(pageNo) + " also belongs to " + names_[size_t(owner)]);
+      return false;
+    }
+    if (names_.empty() || names_.back() != what_) names_.push_back(what_);
+    owner = int32_t(names_.size() - 1);
+    ++result_.PagesReached;
+    return true;
+  }
+
+  // An internal file's chain of pages, read header by header from byte 1 on, so that the lock
+  // byte of a direct-access file is never read.
+  void Chain(int32_t pageNo, uint16_t type) {
+    uint8_t header[kPageHeaderSize] = {};
+    while (pageNo != -1) {
+      if (!Reach(pageNo)) return;
+      pm_.ReadPageFragment(pageNo, 1, header + 1, kPageHeaderSize - 1);
+      if (PageType(header) != type) {
+        Fault("page " + std::to_string(pageNo) + " is a " + PageTypeName(PageType(header)) +
+              ", wanted a " + PageTypeName(type));
+        return;
+      }
+      pageNo = PageNextPageNo(header);
+    }
+  }
+
+  // Every page of a page index tree; visit receives each leaf entry (page number, count).
+  void Tree(int32_t root, int32_t ownerId, const std::function<void(int32_t, uint16_t)>& visit) {
+    if (root == -1) return;
+    TVexBTreePageIndex index(pm_, root, ownerId);
+    std::string order = index.Tree.CheckTree(session_, false);
+    if (!order.empty()) Fault("page index " + std::to_string(root) + ": " + order);
+    std::vector<int32_t> level{root};
+    while (!level.empty()) {
+      std::vector<int32_t> next;
+      for (int32_t pageNo : level) {
+        if (!Reach(pageNo)) continue;
+        TVexPageGuard page(pm_, pm_.GetPage(session_, pageNo, false, ptTableIndex));
+        TVexBTreePageView view(page->GetData(), 2);
+        for (int32_t i = 0; i < view.ItemCount(); ++i) {
+          if (view.IsLeaf())
+            visit(ReadInt32LE(view.Key(i)), ReadUInt16LE(view.LeafData(i)));
+          else
+            next.push_back(view.Child(i));
+        }
+      }
+      level.swap(next);
+    }
+  }
+
+  void Table(const TVexTableListEntry& entry) {
+    Chain(entry.LocksFileStart, ptTableLocks);
+    Chain(entry.MetadataFileStart, ptTableMetaData);
+    Chain(entry.HeaderFileStart, ptTableMostUpdated);
+    TVexInternalDBTransactedAccessFile metadataFile(&pm_, ptTableMetaData);
+    metadataFile.Open(entry.MetadataFileStart);
+    TVexDiskTableMetadata metadata;
+    metadata.Load(metadataFile.ReadAll(session_, false));
+    TVexInternalDBTransactedAccessFile headerFile(&pm_, ptTableMostUpdated);
+    headerFile.Open(entry.HeaderFileStart);
+    TVexDiskTableHeader header;
+    header.Load(headerFile.ReadAll(session_, false), metadata.FieldDefs.Count());
+    TVexDiskRecordManager records(&pm_, &metadata.FieldDefs.Layout(), entry.TableId);
+    int64_t indexed = 0;
+    Tree(metadata.RecordPageIndexRoot, entry.TableId, [&](int32_t pageNo, uint16_t count) {
+      indexed += count;
+      if (!Reach(pageNo)) return;
+      TVexPageGuard page(pm_, pm_.GetPage(session_, pageNo, false, kAnyPageType));
+      if (!records.IsTablePage(page.get())) {
+        Fault("record page " + std::to_string(pageNo) + " is not a record page of the table");
+        return;
+      }
+      TVexSmallRecordPage view(page.get(), records.StoredRecordSize, records.RecordsPerPage);
+      int64_t held = view.CountRecords();
+      if (held != count)
+        Fault("record page index says " + std::to_string(count) + " records on page " +
+              std::to_string(pageNo) + ", the page holds " + std::to_string(held));
+    });
+    if (metadata.RecordPageIndexRoot != -1 && indexed != header.RecordCount)
+      Fault("record page index counts " + std::to_string(indexed) + " records, RecordCount is " +
+            std::to_string(header.RecordCount));
+    Tree(metadata.BlobPageIndexRoot, entry.TableId, [&](int32_t pageNo, uint16_t) {
+      Reach(pageNo);
+    });
+  }
+
+  void Map() {
+    what_ = "free-space map";
+    TVexDatabaseFreeSpaceManager& map = *pm_.FreeSpaceManager;
+    uint8_t header[kPageHeaderSize];
+    for (int32_t pageNo = 0; pageNo < total_; ++pageNo) {
+      if (map.IsMapPage(pageNo)) continue;
+      bool used = map.IsPageUsed(pageNo);
+      bool reached = owners_[size_t(pageNo)] >= 0;
+      if (reached && !used)
+        Fault("page " + std::to_string(pageNo) + " of " + names_[size_t(owners_[size_t(pageNo)])] +
+              " is marked free");
+      if (!used || reached) continue;
+      if (pm_.ReadFileRange(header, pm_.GetPageOffset(pageNo), kPageHeaderSize) &&
+          PageType(header) == ptTableBlob) {
+        ++result_.UnfollowedBlobPages;
+        continue;
+      }
+      result_.LeakedPages.push_back(pageNo);
+    }
+  }
+
+  TVexDiskDatabaseCatalog& catalog_;
+  TVexDiskPageManager& pm_;
+  int32_t session_;
+  int32_t total_ = 0;
+  std::string what_;
+  std::vector<std::string> names_;  // the structures that own pages
+  std::vector<int32_t> owners_;     // per page: index into names_, -1 = not reached
+  TVexDatabaseCheck result_;
+};
+
+}  // namespace
+
+TVexDatabaseCheck CheckDatabase(TVexDiskDatabaseCatalog& catalog, int32_t sessionId) {
+  return TChecker(catalog, sessionId).Run();
+}
+
+int32_t FreeLeakedPages(TVexDiskDatabaseCatalog& catalog) {
+  TVexDatabaseCheck check = CheckDatabase(catalog);
+  if (!check.Faults.empty()) return 0;
+  TVexDiskPageManager& pm = *catalog.PageManager;
+  int32_t freed = 0;
+  for (int32_t pageNo : check.LeakedPages) {
+    // Pages that a transaction of this process still holds are not leaked.
+    bool held = false;
+    for (const auto& session : pm.Sessions)
+      held = held || std::find(session->AddedPages.begin(), session->AddedPages.end(), pageNo) !=
+                         session->AddedPages.end();
+    if (held) continue;
+    pm.FreePage(pageNo);
+    ++freed;
+  }
+  return freed;
+}
