@@ -246,6 +246,28 @@ TVexStoredBlobReader TVexDiskBlobManager::OpenStoredValue(int32_t sessionId,
   return reader;
 }
 
+std::unique_ptr<TVexStream> TVexDiskBlobManager::OpenValueStream(int32_t sessionId,
+                                                                const uint8_t* recordBuffer,
+                                                                int32_t fieldNo,
+                                                                std::recursive_mutex* lock) {
+  CheckField(fieldNo);
+  const TVexFieldDef& def = Fields[fieldNo];
+  if (def.BlobBlockSize == 0) throw EVexException(20149, "Stream block size = 0 is not allowed");
+  TVexBLOBDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize;
+  descriptor.CompressionAlgorithm = def.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = def.BlobCompressionMode;
+  TVexStoredBlobReader reader = OpenStoredValue(sessionId, recordBuffer, fieldNo, lock);
+  if (reader.UncompressedSize < 0) InvalidSize();
+  if (!reader.Stored)
+    return std::make_unique<TVexCompressedBLOBStream>(std::make_unique<TVexMemoryStream>(), false,
+                                                      true, descriptor);
+  descriptor.BlockCount = reader.StreamValueA;
+  descriptor.UncompressedSize = reader.UncompressedSize;
+  return std::make_unique<TVexCompressedBLOBStream>(std::move(reader.Stored), false, false,
+                                                    descriptor);
+}
+
 void TVexDiskBlobManager::ReadBlobToStream(int32_t sessionId, const uint8_t* recordBuffer,
                                            int32_t fieldNo, TVexStream& stream,
                                            int64_t& streamValueA, int64_t& uncompressedSize) {

@@ -54,6 +54,11 @@ class TVexDiskBlobManager {
   // The field's stored bytes as a stream that reads pages on demand (20162).
   TVexStoredBlobReader OpenStoredValue(int32_t sessionId, const uint8_t* recordBuffer,
                                        int32_t fieldNo, std::recursive_mutex* lock);
+  // The field's value as its readers see it: a compressed BLOB stream with the field's
+  // settings over the stored bytes (read on demand), empty for NULL (20149 for a field of
+  // block size 0, 20248 for a negative size).
+  std::unique_ptr<TVexStream> OpenValueStream(int32_t sessionId, const uint8_t* recordBuffer,
+                                              int32_t fieldNo, std::recursive_mutex* lock);
   // Assigns a value to the field of the record buffer (a new modified cache entry); the null
   // bit is set for an empty value and cleared otherwise.
   void WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo, const uint8_t* data,
