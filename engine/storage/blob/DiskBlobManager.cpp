@@ -309,14 +309,21 @@ void TVexDiskBlobManager::WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo,
                                          int32_t streamValueA, int64_t uncompressedSize) {
   CheckField(fieldNo);
   if (storedSize < 0 || uncompressedSize < 0) InvalidSize();
+  TVexMemoryBlock bytes = NewData(storedSize);
+  if (storedSize > 0) std::memcpy(bytes.Data(), data, size_t(storedSize));
+  AssignEntry(recordBuffer, fieldNo, std::move(bytes), storedSize, streamValueA, uncompressedSize);
+}
+
+void TVexDiskBlobManager::AssignEntry(uint8_t* recordBuffer, int32_t fieldNo, TVexMemoryBlock data,
+                                      int64_t storedSize, int32_t streamValueA,
+                                      int64_t uncompressedSize) {
   FreeBlobCache(recordBuffer, fieldNo, true);
   auto entry = std::make_unique<TVexBlobCacheEntry>();
   entry->StreamValueA = streamValueA;
   entry->UncompressedSize = uncompressedSize;
   entry->StoredSize = storedSize;
   entry->Modified = true;
-  entry->Data = NewData(storedSize);
-  if (storedSize > 0) std::memcpy(entry->Data.Data(), data, size_t(storedSize));
+  entry->Data = std::move(data);
   int32_t handle = NextHandle_;
   while (handle == 0 || Cache.count(handle)) ++handle;
   NextHandle_ = handle + 1;
@@ -357,8 +364,9 @@ void TVexDiskBlobManager::SetBlobFromStream(uint8_t* recordBuffer, int32_t field
   }
   const int64_t blocks = compressed->BlockCount();
   if (blocks > INT32_MAX) InvalidSize();
-  WriteBlobValue(recordBuffer, fieldNo, bytes.Data(), stored, int32_t(blocks),
-                 compressed->GetSize());
+  if (compressed->GetSize() < 0) InvalidSize();
+  AssignEntry(recordBuffer, fieldNo, std::move(bytes), stored, int32_t(blocks),
+              compressed->GetSize());
 }
 
 // ---- Storing and deleting with the record

@@ -121,6 +121,9 @@ class TVexDiskBlobManager {
   // Loads the value at the reference into a new modified entry (a copy to store again).
   std::unique_ptr<TVexBlobCacheEntry> LoadEntry(int32_t sessionId, TVexBlobReference reference);
   TVexBlobCacheEntry* EntryOf(const uint8_t* recordBuffer, int32_t fieldNo);
+  // Replaces the field's cache entry with a new modified one holding data.
+  void AssignEntry(uint8_t* recordBuffer, int32_t fieldNo, TVexMemoryBlock data,
+                   int64_t storedSize, int32_t streamValueA, int64_t uncompressedSize);
   int32_t SlotOffset(int32_t fieldNo) const;
   bool IsBlobField(int32_t fieldNo) const;
   void CheckField(int32_t fieldNo) const;

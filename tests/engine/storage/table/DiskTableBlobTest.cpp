@@ -5,6 +5,7 @@
 // part of a compressed value decompresses only the blocks it touches.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -253,6 +254,29 @@ TEST_F(DiskTableBlobTest, ReadingTenBytesOfALargeCompressedValueDecompressesOneB
   EXPECT_EQ(std::vector<uint8_t>(ten, ten + 10),
             std::vector<uint8_t>(value.begin() + 4096 * 23 + 100, value.begin() + 4096 * 23 + 110));
   EXPECT_EQ(compressed.DecompressedBlockCount(), 1);
+}
+
+// 100 MB values: run with VEX_LARGE_BLOB_TESTS=1 (the suite stays fast without).
+TEST_F(DiskTableBlobTest, HundredMegabyteValuesOfEveryTypeRoundTripWhenAskedFor) {
+  if (!std::getenv("VEX_LARGE_BLOB_TESTS")) GTEST_SKIP() << "set VEX_LARGE_BLOB_TESTS=1";
+  const int64_t size = int64_t(100) << 20;
+  const int32_t kFieldsUsed[] = {1, 4, 5, 8};  // BLOB, GRAPHIC zlib, MEMO, WIDEMEMO zlib
+  {
+    TConnection conn(name_);
+    CreateTable(conn);
+    TTestCursor& c = conn.Open();
+    c.InitRecord(c.RecordBuffer.Data(), false);
+    for (int32_t f : kFieldsUsed) PutBlob(conn, c, f, Value(size, f));
+    ASSERT_TRUE(conn.Table->InsertRecord(c));
+    conn.Commit();
+  }
+  ExpectInChildProcess([&] {
+    TConnection conn(name_);
+    TTestCursor& c = conn.Open();
+    bool same = conn.Table->GetRecord(c, grmNext) == vgrOK;
+    for (int32_t f : kFieldsUsed) same = same && GetBlob(conn, c, f) == Value(size, f);
+    return same;
+  });
 }
 
 TEST_F(DiskTableBlobTest, BlobSlotErrors) {
