@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/streams/VexCompressedBLOBStream.h"
 #include "engine/base/streams/VexMemoryStream.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexRecordLayout.h"
@@ -239,6 +240,13 @@ void PartialRead(const std::string& dir) {
     same = same && std::memcmp(ten, value.data() + at, 10) == 0;
   }
   const double partial = Seconds(start) / reps;
+  int64_t blocks = 0;
+  {
+    auto s = e.Table->BlobManager->OpenValueStream(e.Session, row.data(), 1, nullptr);
+    s->SetPosition(size / 2);
+    s->ReadChecked(ten, 10, 1);
+    blocks = dynamic_cast<TVexCompressedBLOBStream&>(*s).DecompressedBlockCount();
+  }
   std::vector<uint8_t> whole(static_cast<size_t>(size));
   start = Clock::now();
   const int wholeReps = 5;
@@ -248,9 +256,9 @@ void PartialRead(const std::string& dir) {
   }
   const double full = Seconds(start) / wholeReps;
   same = same && whole == value;
-  std::printf("%-34s %10.6f\n%-34s %10.6f   (%s)\n", "10 bytes of 10 MB zlib value, s",
-              partial, "whole 10 MB zlib value, s", full,
-              same ? "bytes checked" : "MISMATCH");
+  std::printf("%-34s %10.6f   (%lld block decompressed)\n%-34s %10.6f   (%s)\n",
+              "10 bytes of 10 MB zlib value, s", partial, static_cast<long long>(blocks),
+              "whole 10 MB zlib value, s", full, same ? "bytes checked" : "MISMATCH");
   std::filesystem::remove(file);
 }
 
