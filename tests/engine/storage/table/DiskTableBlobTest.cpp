@@ -290,9 +290,19 @@ TEST_F(DiskTableBlobTest, BlobSlotErrors) {
   ExpectVexError([&] { conn.Table->OpenBlobStream(c, 0, 0); }, 20149,
                  "Stream block size = 0 is not allowed - Native error: 20149");
   ExpectVexError([&] { conn.Table->OpenBlobStream(c, 1, 1); }, 20171);
-  // A field that is not NULL without a stored value cannot be read.
-  SetNullBit(c.RecordBuffer.Data(), 0, false);
+  // A NULL field reads as empty without touching a page, whatever its reference holds.
+  const int32_t offset = conn.Table->FieldManager->FieldDefs()[0].RecordBufferOffset();
+  TVexBlobReference{999999, 3}.Store(c.RecordBuffer.Data() + offset);
   TVexBlobValue v;
+  conn.Table->ReadBlobValue(0, c.RecordBuffer.Data(), 0, v);
+  EXPECT_EQ(v.UncompressedSize, 0);
+  EXPECT_FALSE(v.Data);
+  // A field that is not NULL without a stored value cannot be read; nor can one whose
+  // reference leaves the file.
+  SetNullBit(c.RecordBuffer.Data(), 0, false);
+  ExpectVexError([&] { conn.Table->ReadBlobValue(0, c.RecordBuffer.Data(), 0, v); }, 20291,
+                 "Cannot read BLOB field value - Native error: 20291");
+  TVexBlobReference{0, 0}.Store(c.RecordBuffer.Data() + offset);
   ExpectVexError([&] { conn.Table->ReadBlobValue(0, c.RecordBuffer.Data(), 0, v); }, 20291,
                  "Cannot read BLOB field value - Native error: 20291");
 }
