@@ -1,9 +1,12 @@
 // Reading a table's definitions and rows for vexinspect, and their text, CSV and JSON forms.
 #include "tools/vexinspect/TableReport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexConverts.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexStrUtils.h"
@@ -71,6 +74,42 @@ std::string ValueText(const TVexFieldSlot& f, const uint8_t* p) {
   }
 }
 
+// A BLOB field's whole value: text as UTF-8 for MEMO and WIDEMEMO, else hexadecimal.
+std::string BlobText(TVexDiskTableStorage& table, const uint8_t* row, int32_t fieldNo,
+                     const TVexFieldSlot& f, int64_t& size) {
+  size = 0;
+  if (!TVexBlobReference::Load(row + f.BufferOffset).HasValue()) return "";
+  std::unique_ptr<TVexStream> s = table.BlobManager->OpenValueStream(-2, row, fieldNo, nullptr);
+  if (s->GetSize() > INT32_MAX) throw EVexException(20248, "Invalid blob field size");
+  std::string bytes(size_t(s->GetSize()), '\0');
+  if (!bytes.empty()) s->ReadChecked(bytes.data(), int32_t(bytes.size()), 20162);
+  size = int64_t(bytes.size());
+  if (f.StorageType == vstMemo) return AnsiToUtf8(bytes);
+  if (f.StorageType == vstWideMemo) {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); ++i)
+      wide[i] = char16_t(ReadUInt16LE(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * i));
+    return WideToUtf8(wide);
+  }
+  return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+}
+
+// The first n characters of UTF-8 text (n hexadecimal byte pairs for binary values).
+std::string Shortened(const std::string& text, size_t n, bool hex) {
+  size_t cut = 0, count = 0;
+  if (hex) {
+    cut = std::min(text.size(), 2 * n);
+    count = cut / 2;
+  } else {
+    while (cut < text.size() && count < n) {
+      ++cut;
+      while (cut < text.size() && (uint8_t(text[cut]) & 0xC0) == 0x80) ++cut;
+      ++count;
+    }
+  }
+  return cut < text.size() ? text.substr(0, cut) + "..." : text;
+}
+
 const char* ConstraintKind(uint8_t type) {
   switch (type) {
     case vctPrimaryKey:
@@ -117,8 +156,9 @@ TInspectTable InspectTable(const std::string& fileName, const TVexPassword& pass
     const TVexFieldDef& f = fields[i];
     r.Fields.push_back({AnsiToUtf8(f.Name), DataTypeName(f.DataType()),
                         StorageTypeName(f.StorageType()), f.Length(), f.StoredSize(),
-                        IsBlobStorageType(f.StorageType()), IsNumericStorageType(f.StorageType()),
-                        f.StorageType() == vstLogical});
+                        IsBlobStorageType(f.StorageType()), f.StorageType() == vstMemo ||
+                                                                f.StorageType() == vstWideMemo,
+                        IsNumericStorageType(f.StorageType()), f.StorageType() == vstLogical});
   }
   const TVexIndexDefs& indexes = table.Metadata.IndexDefs;
   for (int32_t i = 0; i < indexes.Count(); ++i) {
@@ -146,14 +186,29 @@ TInspectTable InspectTable(const std::string& fileName, const TVexPassword& pass
     if (nav.Result != vnrFound) break;
     std::vector<std::string> values;
     std::vector<bool> nulls;
+    std::vector<int64_t> sizes;
     for (size_t i = 0; i < layout.Fields.size(); ++i) {
+      const TVexFieldSlot& f = layout.Fields[i];
       bool isNull = GetNullBit(row.data(), int32_t(i));
       nulls.push_back(isNull);
-      values.push_back(
-          isNull ? "" : ValueText(layout.Fields[i], row.data() + layout.Fields[i].BufferOffset));
+      sizes.push_back(-1);
+      if (isNull) {
+        values.emplace_back();
+      } else if (IsBlobStorageType(f.StorageType)) {
+        // A damaged value is reported in its place; the other values are still shown.
+        try {
+          values.push_back(BlobText(table, row.data(), int32_t(i), f, sizes.back()));
+        } catch (const EVexException& e) {
+          sizes.back() = -1;
+          values.push_back("unreadable: " + AnsiToUtf8(e.Message()));
+        }
+      } else {
+        values.push_back(ValueText(f, row.data() + f.BufferOffset));
+      }
     }
     r.Rows.push_back(std::move(values));
     r.Null.push_back(std::move(nulls));
+    r.BlobSizes.push_back(std::move(sizes));
   }
   return r;
 }
@@ -219,8 +274,13 @@ std::string RenderRowsCsv(const TInspectTable& t) {
   for (size_t i = 0; i < t.Fields.size(); ++i) out += (i ? "," : "") + CsvField(t.Fields[i].Name);
   out += "\n";
   for (size_t r = 0; r < t.Rows.size(); ++r) {
-    for (size_t i = 0; i < t.Rows[r].size(); ++i)
-      out += (i ? "," : "") + (t.Null[r][i] ? std::string() : CsvField(t.Rows[r][i]));
+    for (size_t i = 0; i < t.Rows[r].size(); ++i) {
+      std::string value = t.Rows[r][i];
+      if (!t.Null[r][i] && t.Fields[i].IsBlob && t.BlobSizes[r][i] >= 0)
+        value = Shortened(value, t.Fields[i].IsTextBlob ? 60 : 32, !t.Fields[i].IsTextBlob) +
+                (value.empty() ? "[" : " [") + std::to_string(t.BlobSizes[r][i]) + " bytes]";
+      out += (i ? "," : "") + (t.Null[r][i] ? std::string() : CsvField(value));
+    }
     out += "\n";
   }
   return out;
@@ -234,6 +294,10 @@ std::string RenderRowsJson(const TInspectTable& t) {
       out += (i ? ", " : "") + JsonString(t.Fields[i].Name) + ": ";
       if (t.Null[r][i])
         out += "null";
+      else if (t.Fields[i].IsBlob && t.BlobSizes[r][i] >= 0)
+        out += "{\"size\": " + std::to_string(t.BlobSizes[r][i]) +
+               (t.Fields[i].IsTextBlob ? ", \"text\": " : ", \"hex\": ") +
+               JsonString(t.Rows[r][i]) + "}";
       else if ((t.Fields[i].IsNumeric &&
                 t.Rows[r][i].find_first_of("in") == std::string::npos) ||  // not inf or nan
                t.Fields[i].IsLogical)

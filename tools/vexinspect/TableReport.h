@@ -1,5 +1,6 @@
 // What vexinspect shows of one table: its fields, indexes and constraints from the metadata
-// file, and its rows in sequential-scan order as CSV or JSON (BLOB fields as "BLOB").
+// file, and its rows in sequential-scan order as CSV or JSON (MEMO and WIDEMEMO values as
+// text, BLOB and GRAPHIC values in hexadecimal, each with its size).
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ struct TInspectField {
   std::string Name, DataType, StorageType;
   int32_t Length = 0, StoredSize = 0;
   bool IsBlob = false;
+  bool IsTextBlob = false;  // MEMO and WIDEMEMO: shown as text, other BLOBs in hexadecimal
   bool IsNumeric = false;  // written as JSON numbers
   bool IsLogical = false;  // written as JSON true/false
 };
@@ -37,6 +39,9 @@ struct TInspectTable {
   // Each row's values as UTF-8 text in field order; Null marks the NULL values.
   std::vector<std::vector<std::string>> Rows;
   std::vector<std::vector<bool>> Null;
+  // Size in bytes of each BLOB value (-1 for other fields and for values that cannot be read,
+  // whose text then says why).
+  std::vector<std::vector<int64_t>> BlobSizes;
 };
 
 // Opens the file read-only and reads the table; rows only when withRows is set.
@@ -46,6 +51,8 @@ TInspectTable InspectTable(const std::string& fileName, const TVexPassword& pass
 std::string RenderTableText(const TInspectTable& table);
 std::string RenderTableJson(const TInspectTable& table);
 // Rows: a header line of field names, then one line per row; NULL is an empty field and
-// text with commas, quotes or line breaks is quoted.
+// text with commas, quotes or line breaks is quoted. A BLOB value shows its first 60
+// characters (text) or 32 bytes (hexadecimal), "..." when it is longer, and "[N bytes]".
+// In JSON a BLOB value is whole: {"size": N, "text": ...} or {"size": N, "hex": ...}.
 std::string RenderRowsCsv(const TInspectTable& table);
 std::string RenderRowsJson(const TInspectTable& table);

@@ -14,6 +14,10 @@
 
 namespace {
 
+// 70 characters: the text form shows the first 60.
+constexpr char kMemo[] =
+    "Licence for one seat, renewed yearly; support by mail and phone incl.!";
+
 class TableReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +32,8 @@ class TableReportTest : public ::testing::Test {
     TVexFieldDefs fields;
     const std::pair<const char*, TVexDataType> defs[] = {{"fID", vdtInteger},  {"fName", vdtString},
                                                          {"fPrice", vdtFloat}, {"fOk", vdtLogical},
-                                                         {"fDay", vdtDate},    {"fPic", vdtBlob}};
+                                                         {"fDay", vdtDate},    {"fPic", vdtBlob},
+                                                         {"fMemo", vdtMemo},   {"fWide", vdtWideMemo}};
     for (auto [n, t] : defs) {
       TVexFieldDef& f = fields.AddFieldDef();
       f.Name = n;
@@ -62,7 +67,18 @@ class TableReportTest : public ::testing::Test {
       WriteDoubleLE(b.data() + l.Fields[2].BufferOffset, r.price);
       WriteUInt16LE(b.data() + l.Fields[3].BufferOffset, r.ok ? 1 : 0);
       WriteInt32LE(b.data() + l.Fields[4].BufferOffset, r.day);
-      if (r.id == 2) SetNullBit(b.data(), 5, true);
+      if (r.id == 2) {
+        for (int32_t f : {5, 6, 7}) SetNullBit(b.data(), f, true);
+      } else {
+        // Values stored as they are (no compression): stored bytes = the value's bytes.
+        const uint8_t pic[] = {0x01, 0xAB, 0xFF};
+        t.BlobManager->WriteBlobValue(b.data(), 5, pic, 3, 0, 3);
+        t.BlobManager->WriteBlobValue(b.data(), 6, reinterpret_cast<const uint8_t*>(kMemo),
+                                      70, 0, 70);
+        const uint8_t wide[] = {'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0};
+        t.BlobManager->WriteBlobValue(b.data(), 7, wide, 10, 0, 10);
+        t.BlobManager->FlushRecordBlobs(-2, b.data(), nullptr);
+      }
       TVexDiskRecordId id;
       ASSERT_TRUE(t.RecordManager->AddRecord(-2, b.data(), id));
     }
@@ -79,7 +95,7 @@ TEST_F(TableReportTest, DefinitionsAsTextAndJson) {
   EXPECT_EQ(t.RecordCount, 2);
   std::string text = RenderTableText(t);
   for (const char* part :
-       {"Fields (6):", "  fName: STRING(12), stored as", "ixID PRIMARY: fID DESC",
+       {"Fields (8):", "  fName: STRING(12), stored as", "ixID PRIMARY: fID DESC",
         "nnName: NOT NULL on fName", "Records:              2"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   std::string json = RenderTableJson(t);
@@ -92,14 +108,21 @@ TEST_F(TableReportTest, DefinitionsAsTextAndJson) {
 
 TEST_F(TableReportTest, RowsInScanOrderAsCsvAndJson) {
   TInspectTable t = InspectTable(name_, {}, "tLicense", true);
+  ASSERT_EQ(std::strlen(kMemo), 70u);
+  const std::string memo60 = std::string(kMemo, 60);
   EXPECT_EQ(RenderRowsCsv(t),
-            "fID,fName,fPrice,fOk,fDay,fPic\n"
-            "1,plain,2.5,true,2021-07-29,BLOB\n"
-            "2,\"a,\"\"b\"\"\",-1,false,0001-01-01,\n");
+            "fID,fName,fPrice,fOk,fDay,fPic,fMemo,fWide\n"
+            "1,plain,2.5,true,2021-07-29,01ABFF [3 bytes],\"" +
+                memo60 + "... [70 bytes]\",Gr\u00fc\u00dfe [10 bytes]\n"
+            "2,\"a,\"\"b\"\"\",-1,false,0001-01-01,,,\n");
   EXPECT_EQ(RenderRowsJson(t),
             "[\n  {\"fID\": 1, \"fName\": \"plain\", \"fPrice\": 2.5, \"fOk\": true, \"fDay\": "
-            "\"2021-07-29\", \"fPic\": \"BLOB\"},\n  {\"fID\": 2, \"fName\": \"a,\\\"b\\\"\", "
-            "\"fPrice\": -1, \"fOk\": false, \"fDay\": \"0001-01-01\", \"fPic\": null}\n]\n");
+            "\"2021-07-29\", \"fPic\": {\"size\": 3, \"hex\": \"01ABFF\"}, \"fMemo\": {\"size\": "
+            "70, \"text\": \"" +
+                std::string(kMemo) +
+                "\"}, \"fWide\": {\"size\": 10, \"text\": \"Gr\u00fc\u00dfe\"}},\n  {\"fID\": 2, "
+                "\"fName\": \"a,\\\"b\\\"\", \"fPrice\": -1, \"fOk\": false, \"fDay\": "
+                "\"0001-01-01\", \"fPic\": null, \"fMemo\": null, \"fWide\": null}\n]\n");
 }
 
 }  // namespace

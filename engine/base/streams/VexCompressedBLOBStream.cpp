@@ -76,6 +76,26 @@ void TVexCompressedBLOBStream::LoadBlockHeaders(int64_t count) {
     Base_->SeekChecked(position, 10083);
   }
   UncompressedSize_ = size;
+  AdoptStoredBlockSize();
+}
+
+void TVexCompressedBLOBStream::AdoptStoredBlockSize() {
+  // Every block but the last holds exactly the block size the value was written with; that
+  // size, not the one the caller assumes, locates a position's block.
+  const int64_t count = Headers_.Count();
+  if (count == 0) return;
+  const int32_t first = Headers_[0].Header.UncompressedSize;
+  const int32_t stored = count == 1 ? std::max(first, BlockSize_) : first;
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t u = Headers_[i].Header.UncompressedSize;
+    const bool last = i == count - 1;
+    if (u <= 0 || (last ? u > stored : u != stored))
+      throw EVexException(10088,
+                          "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                          {stored, u});
+  }
+  BlockSize_ = stored;
+  Descriptor_.BlockSize = stored;
 }
 
 void TVexCompressedBLOBStream::LoadBlock(int64_t index) {

@@ -12,7 +12,8 @@
 class TVexCompressedBLOBStream : public TVexStream {
  public:
   // Opens the value that descriptor describes in base (which must outlive the stream), or
-  // starts an empty one when isNew. A tolerant stream accepts a base stream that ends early:
+  // starts an empty one when isNew. An existing value is read by the block size its own
+  // block headers give, whatever the descriptor's block size says. A tolerant stream accepts a base stream that ends early:
   // it stops at the last whole block header (and, without compression, keeps the size).
   TVexCompressedBLOBStream(TVexStream& base, bool tolerant, bool isNew,
                            const TVexBLOBDescriptor& descriptor);
@@ -48,6 +49,8 @@ class TVexCompressedBLOBStream : public TVexStream {
  private:
   void Open(bool isNew);
   void LoadBlockHeaders(int64_t count);
+  // Takes the block size from the loaded headers (10088 when they disagree with each other).
+  void AdoptStoredBlockSize();
   // Makes block index the current block (its uncompressed bytes in Block_).
   void LoadBlock(int64_t index);
   // Compresses content and writes it with a new header at headerPosition in the base stream.

@@ -16,6 +16,9 @@
 #include "engine/base/table/VexIndexManager.h"
 #include "engine/storage/table/DiskDatabaseData.h"
 #include "engine/storage/table/DiskTableExclusiveUse.h"
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexTemporaryStream.h"
+#include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
 namespace {
@@ -482,6 +485,7 @@ bool TVexDiskTableData::InsertRecord(TVexCursor& cursor) {
     uint8_t* buffer = cursor.RecordBuffer.Data();
     FieldManager->ApplyAutoIncs(cursor.Session, buffer);
     ConstraintManager->CheckRecord(sessionId, buffer, true, cursor.CurrentRecordID, true);
+    Blobs().FlushRecordBlobs(sessionId, buffer, nullptr);
     TVexRecordIDBytes id{};
     if (!Records().AddRecord(sessionId, buffer, id)) return false;
     cursor.CurrentRecordID = id;
@@ -496,8 +500,12 @@ bool TVexDiskTableData::DeleteRecord(TVexCursor& cursor) {
   return WithReadLock(cursor, 20212, [&] {
     TVexRecordIDBytes after{};
     const bool hasAfter = FindPositionAfterDelete(cursor, after);
+    const int32_t sessionId = CursorSessionID(cursor);
+    std::vector<uint8_t> stored;
+    ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
     IndexManager->DeleteKeys(cursor);
-    if (!Records().RemoveRecord(CursorSessionID(cursor), cursor.CurrentRecordID)) return false;
+    if (!Records().RemoveRecord(sessionId, cursor.CurrentRecordID)) return false;
+    if (!stored.empty()) Blobs().DeleteRecordBlobs(sessionId, stored.data());
     RowChanged(cursor);
     StandAfterDelete(cursor, hasAfter ? &after : nullptr);
     return true;
@@ -509,9 +517,13 @@ bool TVexDiskTableData::UpdateRecord(TVexCursor& cursor) {
     const int32_t sessionId = CursorSessionID(cursor);
     uint8_t* buffer = cursor.RecordBuffer.Data();
     ConstraintManager->CheckRecord(sessionId, buffer, false, cursor.CurrentRecordID, true);
+    std::vector<uint8_t> stored;
+    ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
+    Blobs().FlushRecordBlobs(sessionId, buffer, stored.empty() ? nullptr : stored.data());
     IndexManager->UpdateKeys(cursor, true);
     const bool done = Records().ModifyRecord(sessionId, buffer, cursor.CurrentRecordID);
     IndexManager->UpdateKeys(cursor, false);
+    if (done && !stored.empty()) Blobs().DeleteReplacedBlobs(sessionId, stored.data(), buffer);
     if (done) RowChanged(cursor);
     return done;
   });
@@ -542,20 +554,99 @@ void TVexDiskTableData::RefreshSession(TVexBaseSession& session) {
 
 // ---- BLOBs
 
-void TVexDiskTableData::SetBlobFromStream(uint8_t*, int32_t, TVexStream&) {
-  NotImplemented();
+TVexDiskBlobManager& TVexDiskTableData::Blobs() {
+  if (!Storage->BlobManager) throw EVexException(20161, "Pointer is nil");
+  return *Storage->BlobManager;
 }
 
-TVexOwned<TVexStream> TVexDiskTableData::OpenBlobStream(TVexCursor&, int32_t, uint8_t) {
-  NotImplemented();
+void TVexDiskTableData::ReadStoredRow(int32_t sessionId, const TVexRecordIDBytes& id,
+                                      std::vector<uint8_t>& row) {
+  row.assign(size_t(Storage->Metadata.FieldDefs.Layout().RecordBufferSize), 0);
+  TVexNavigationRequest request;
+  request.Mode = grmCurrent;
+  request.RecordID = id;
+  request.RecordBuffer = row.data();
+  Records().NavigateRecord(sessionId, request);
+  if (request.Result != vnrFound) row.clear();
 }
 
-void TVexDiskTableData::ReadBlobValue(int32_t, const uint8_t*, int32_t, TVexBlobValue&) {
-  NotImplemented();
+void TVexDiskTableData::FreeBlobCaches(uint8_t* recordBuffer) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (Storage->BlobManager && recordBuffer) CheckBlobFields(recordBuffer);
 }
 
-void TVexDiskTableData::WriteBlobValue(uint8_t*, int32_t, TVexBlobValue&) {
-  NotImplemented();
+void TVexDiskTableData::SetBlobFromStream(uint8_t* recordBuffer, int32_t fieldNo,
+                                          TVexStream& blobStream) {
+  std::lock_guard guard(Database->CriticalSection);
+  Blobs().SetBlobFromStream(recordBuffer, fieldNo, blobStream);
 }
 
-void TVexDiskTableData::ReleaseBlobValue(TVexBlobValue&) {}
+void TVexDiskTableData::FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (Storage->BlobManager) Storage->BlobManager->FreeBlobCache(recordBuffer, fieldNo, true);
+}
+
+TVexOwned<TVexStream> TVexDiskTableData::OpenBlobStream(TVexCursor& cursor, int32_t fieldNo,
+                                                        uint8_t mode) {
+  std::lock_guard guard(Database->CriticalSection);
+  const TVexFieldDefs& fields = Storage->Metadata.FieldDefs;
+  if (fieldNo < 0 || fieldNo >= fields.Count() ||
+      !IsBlobStorageType(fields[fieldNo].StorageType()))
+    throw EVexException(20171, "Cannot find blob field");
+  const TVexFieldDef& def = fields[fieldNo];
+  if (def.BlobBlockSize == 0) throw EVexException(20149, "Stream block size = 0 is not allowed");
+  TVexBLOBDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize;
+  descriptor.CompressionAlgorithm = def.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = def.BlobCompressionMode;
+  uint8_t* buffer = cursor.RecordBuffer.Data();
+  std::unique_ptr<TVexCompressedBLOBStream> stream;
+  try {
+    TVexStoredBlobReader reader;
+    if (mode != 0)
+      reader = Blobs().OpenStoredValue(CursorSessionID(cursor), buffer, fieldNo,
+                                       &Database->CriticalSection);
+    if (reader.UncompressedSize < 0) throw EVexException(20248, "Invalid blob field size");
+    if (!reader.Stored) {
+      // A new or empty value.
+      stream = std::make_unique<TVexCompressedBLOBStream>(
+          std::make_unique<TVexTemporaryStream>(cursor.NoTemporaryFiles), false, true,
+          descriptor);
+    } else {
+      descriptor.BlockCount = reader.StreamValueA;
+      descriptor.UncompressedSize = reader.UncompressedSize;
+      std::unique_ptr<TVexStream> base = std::move(reader.Stored);
+      if (mode == 2) {
+        // Changing a value needs its stored bytes in a stream of its own.
+        auto copy = std::make_unique<TVexTemporaryStream>(cursor.NoTemporaryFiles);
+        copy->LoadFromStream(*base, -1, 0);
+        base = std::move(copy);
+      }
+      stream = std::make_unique<TVexCompressedBLOBStream>(std::move(base), false, false,
+                                                          descriptor);
+    }
+  } catch (...) {
+    if (buffer) Blobs().FreeBlobCache(buffer, fieldNo, true);
+    throw;
+  }
+  return MakeOwned<TVexStream>(std::move(stream));
+}
+
+void TVexDiskTableData::ReadBlobValue(int32_t sessionID, const uint8_t* recordBuffer,
+                                      int32_t fieldNo, TVexBlobValue& value) {
+  std::lock_guard guard(Database->CriticalSection);
+  Blobs().ReadBlobValue(sessionID, recordBuffer, fieldNo, value);
+}
+
+void TVexDiskTableData::WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo,
+                                       TVexBlobValue& value) {
+  std::lock_guard guard(Database->CriticalSection);
+  Blobs().WriteBlobValue(recordBuffer, fieldNo, value.Data.Data(), value.StoredSize,
+                         value.BlockCount, value.UncompressedSize);
+}
+
+void TVexDiskTableData::ReleaseBlobValue(TVexBlobValue& value) {
+  value.Data.Reset();
+  value.StoredSize = value.UncompressedSize = 0;
+  value.BlockCount = 0;
+}

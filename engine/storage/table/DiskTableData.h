@@ -47,8 +47,13 @@ class TVexDiskTableData : public TVexTableData {
                        TVexGetRecordMode mode) override;
   bool FindByKey(TVexCursor& cursor, TVexScanSearchCondition& keyCondition,
                  TVexGetRecordMode mode) override;
-  // BLOB fields are not stored by disk tables yet: the BLOB slots raise 30040.
+  // Releases every BLOB cache entry of the record buffer (after checking the BLOB fields).
+  void FreeBlobCaches(uint8_t* recordBuffer) override;
+  // The BLOB slots: values through the table's BLOB manager, under the table lock.
   void SetBlobFromStream(uint8_t* recordBuffer, int32_t fieldNo, TVexStream& blobStream) override;
+  void FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) override;
+  // mode 0 starts a new value, 1 reads the stored one (its pages as the reader asks), 2 reads
+  // and changes it (20149 for a field of block size 0, 20248 for a negative size).
   TVexOwned<TVexStream> OpenBlobStream(TVexCursor& cursor, int32_t fieldNo, uint8_t mode) override;
   void ReadBlobValue(int32_t sessionID, const uint8_t* recordBuffer, int32_t fieldNo,
                      TVexBlobValue& value) override;
@@ -88,6 +93,9 @@ class TVexDiskTableData : public TVexTableData {
 
  private:
   TVexDiskRecordManager& Records();
+  TVexDiskBlobManager& Blobs();
+  // The record as stored now (empty when it is gone), for the BLOB values it references.
+  void ReadStoredRow(int32_t sessionId, const TVexRecordIDBytes& id, std::vector<uint8_t>& row);
   // Runs op with read lock type 1 of the cursor's session in multi-user mode (code when the
   // lock is refused), with the header reloaded first.
   template <class F>

@@ -38,15 +38,20 @@ void TVexDiskTableStorage::CreateRecordManager() {
                                                          &Metadata.FieldDefs.Layout(), TableId);
   RecordManager = manager.get();
   *RecordManagerOwner_ = std::move(manager);
+  BlobManager = std::make_unique<TVexDiskBlobManager>(*Catalog->PageManager, Metadata.FieldDefs,
+                                                      TableId);
+  BlobManager->LoadFromMetadata(Metadata.BlobPageIndexRoot);
 }
 
 void TVexDiskTableStorage::FreeRecordManager() {
+  BlobManager.reset();
   RecordManager = nullptr;
   RecordManagerOwner_->reset();
 }
 
 void TVexDiskTableStorage::SaveMetadata(int32_t sessionId) {
   Metadata.RecordPageIndexRoot = RecordManager->PageIndex.RootPageNo();
+  if (BlobManager) Metadata.BlobPageIndexRoot = BlobManager->SaveToMetadata();
   std::vector<uint8_t> bytes = Metadata.Store();
   MetadataFile.WriteFile(sessionId, bytes.data(), 1, 1, int32_t(bytes.size()));
 }
@@ -106,7 +111,10 @@ void TVexDiskTableStorage::Create(const TVexFieldDefs& fieldDefs, const TVexInde
     CreateRecordManager();
     SaveHeader(-2);
     RecordManager->CreatePageIndex(-2);
-    Metadata.BlobPageIndexRoot = -1;
+    bool hasBlobs = false;
+    for (int32_t i = 0; i < Metadata.FieldDefs.Count(); ++i)
+      hasBlobs = hasBlobs || IsBlobStorageType(Metadata.FieldDefs[i].StorageType());
+    if (hasBlobs) BlobManager->CreatePageIndex(-2);
     SaveMetadata(-2);
     Catalog->TableList->AddTable(TableId, TableName, metadataStart, headerStart, locksStart);
     Catalog->TableList->Save(-2);
@@ -197,6 +205,8 @@ void TVexDiskTableStorage::Delete() {
   TVexTablesLock tablesLock(pm);
   try {
     if (!IsOpen()) Open(-2, false);
+    BlobManager->DeleteAllBlobs(-2, *RecordManager);
+    if (BlobManager->PageIndex.RootPageNo() >= 0) BlobManager->PageIndex.Delete(-2);
     RecordManager->DeleteAllRecords(-2);
     RecordManager->PageIndex.Delete(-2);
     LocksFile.Delete();
@@ -214,6 +224,7 @@ void TVexDiskTableStorage::Delete() {
 
 void TVexDiskTableStorage::Empty(int32_t sessionId) {
   if (!IsOpen()) Open(sessionId, false);
+  BlobManager->DeleteAllBlobs(sessionId, *RecordManager);
   RecordManager->DeleteAllRecords(sessionId);
   for (int32_t i = 0; i < Metadata.FieldDefs.Count(); ++i)
     Counters[size_t(i)] = IsAutoIncDataType(Metadata.FieldDefs[i].DataType())

@@ -1,5 +1,6 @@
 // TVexDiskTableStorage: the stores of one disk table in its database file: the table list
-// entry, the locks, metadata and header files and the record pages with their index. Loads a
+// entry, the locks, metadata and header files, the record pages and the BLOB pages with their
+// indexes. Loads a
 // table (verifying and repairing the record page index on request) and makes the structure
 // changes (create, delete, empty, rename) in the system session -2.
 #pragma once
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/blob/DiskBlobManager.h"
 #include "engine/storage/table/DiskRecordManager.h"
 #include "engine/storage/table/DiskTableContent.h"
 #include "engine/storage/locks/TableLocksFile.h"
@@ -62,11 +64,12 @@ class TVexDiskTableStorage {
   TVexDiskTableMetadata Metadata;
   std::vector<int64_t> Counters;                   // the autoincrement counters, one per field
   TVexDiskRecordManager* RecordManager = nullptr;  // owned as described at the constructor
+  std::unique_ptr<TVexDiskBlobManager> BlobManager;  // while the table is open
   int32_t TableVersion = -1;
   bool OpenedExclusively = false;
   int32_t OpenLockTries = 50;
 
-  // A new record manager over the metadata's field layout.
+  // A new record manager and BLOB manager over the metadata's field layout.
   void CreateRecordManager();
 
  private:

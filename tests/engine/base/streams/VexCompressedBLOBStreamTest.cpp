@@ -267,11 +267,12 @@ TEST(VexCompressedBLOBStream, DamagedOrTruncatedHeaders) {
     std::memcpy(damaged->Memory(), bytes, 20);
     ExpectVexError([&] { TVexCompressedBLOBStream s(*damaged, true, false, d); }, 10083);
   }
-  // Sizes that do not fit the data: decompression fails (10087) or the size differs (10088).
+  // Sizes that do not fit the data: decompression fails (10087), or the size differs from the
+  // block size the other blocks show, which is refused when the stream opens (10088).
   const struct {
     int32_t compressedDelta, uncompressed;
     int32_t code;
-  } cases[] = {{0, 4095, 10087}, {0, 5000, 10088}, {-10, 4096, 10087}};
+  } cases[] = {{0, 4095, 10088}, {0, 5000, 10088}, {-10, 4096, 10087}};
   for (const auto& c : cases) {
     auto damaged = copyOf(good.GetSize());
     uint8_t bytes[20];
@@ -281,9 +282,13 @@ TEST(VexCompressedBLOBStream, DamagedOrTruncatedHeaders) {
     header.UncompressedSize = c.uncompressed;
     header.WriteTo(bytes);
     std::memcpy(damaged->Memory(), bytes, 20);
-    TVexCompressedBLOBStream s(*damaged, false, false, d);
-    uint8_t byte;
-    ExpectVexError([&] { s.Read(&byte, 1); }, c.code);
+    ExpectVexError(
+        [&] {
+          TVexCompressedBLOBStream s(*damaged, false, false, d);
+          uint8_t byte;
+          s.Read(&byte, 1);
+        },
+        c.code);
   }
   // A block count beyond the stored blocks: 10082 unless tolerant.
   auto more = d;
@@ -305,6 +310,35 @@ TEST(VexCompressedBLOBStream, DamagedOrTruncatedHeaders) {
   ExpectVexError([&] { newPpm.WriteChecked("x", 1, 1); }, 10085,
                  "Compress buffer failed. CompAlg = 3, CompMode = 5, InSize = 1, OutSize = 0 - "
                  "Native error: 10085");
+}
+
+// A value is read by the block size its block headers show, whatever block size the reader
+// assumes: the field's setting may have changed since the value was written.
+TEST(VexCompressedBLOBStream, ReadWithAnotherBlockSizeThanWrittenWith) {
+  const struct {
+    int32_t written, assumed;
+    size_t size;
+  } cases[] = {{102400, 65536, 250000}, {65536, 102400, 250000}, {102400, 65536, 90000},
+               {4096, 1000000, 10000}, {100000, 4096, 50000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " read as " + std::to_string(c.assumed));
+    const auto value = Pattern(c.size, 3);
+    TVexMemoryStream base;
+    auto d = Store(base, value, Descriptor(cmpZlib, 1, c.written));
+    d.BlockSize = c.assumed;
+    TVexCompressedBLOBStream s(base, false, false, d);
+    EXPECT_EQ(ReadValue(s), value);
+    std::vector<uint8_t> part(1000);
+    s.SetPosition(int64_t(c.size) * 7 / 10);
+    s.ReadChecked(part.data(), 1000, 1);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), value.begin() + c.size * 7 / 10));
+    // Appending keeps the stored block size, so the value stays readable either way.
+    s.Seek(0, TSeekOrigin::soEnd);
+    s.WriteChecked(value.data(), 5000, 1);
+    auto grown = value;
+    grown.insert(grown.end(), value.begin(), value.begin() + 5000);
+    EXPECT_EQ(Load(base, s.Descriptor()), grown);
+  }
 }
 
 // Without compression the stream is a window on the base stream from the start position.
