@@ -9,8 +9,9 @@ TVexRowBlocks::TVexRowBlocks(int32_t rowSize)
 int64_t TVexRowBlocks::NextCapacity(int64_t needed, int64_t step) const {
   int64_t target = std::max(needed, Capacity_ + std::max<int64_t>(step, 1));
   // The first block is reallocated while it grows: geometric steps keep that copying linear.
-  if (Capacity_ < RowsPerBlock_) target = std::max(target, Capacity_ + Capacity_ / 2);
-  return target;
+  // Past it, storage comes in whole blocks, which are never moved.
+  if (Capacity_ < RowsPerBlock_) return std::max(target, Capacity_ + Capacity_ / 2);
+  return (target + RowsPerBlock_ - 1) / RowsPerBlock_ * RowsPerBlock_;
 }
 
 void TVexRowBlocks::GrowTo(int64_t newCapacity) {

@@ -30,7 +30,8 @@ class TVexRowBlocks {
   // rows are zero-filled.
   void GrowTo(int64_t newCapacity);
   // The capacity that growing from Capacity() to hold `needed` rows should aim for: at least
-  // needed, at least step more, and half as much again while the first block fills.
+  // needed and at least step more; half as much again while the first block fills, whole
+  // blocks after it.
   int64_t NextCapacity(int64_t needed, int64_t step) const;
   void Clear();
 
