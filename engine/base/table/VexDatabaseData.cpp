@@ -128,6 +128,6 @@ bool TVexDatabaseDataList::Contains(const TVexDatabaseData* database) {
 TVexDatabaseData* TVexDatabaseDataList::FindByFileName(const std::string& fileName) {
   std::lock_guard guard(Mutex_);
   for (const auto& item : Items_)
-    if (item->FileName == fileName) return item.get();
+    if (item->MatchesFileName(fileName)) return item.get();
   return nullptr;
 }

@@ -44,6 +44,9 @@ class TVexDatabaseData {
   // The page manager's rollback for the session, then RefreshSession of every open table.
   virtual void RollbackTransaction(TVexBaseSession& session);
   virtual void FlushBuffers();
+  // Whether the object is the database of that file name (exact by default; the built-in
+  // databases answer to their names in any letter case).
+  virtual bool MatchesFileName(const std::string& fileName) const { return FileName == fileName; }
 
   // ---- Non-virtual.
   void Lock() { CriticalSection.lock(); }
@@ -75,7 +78,7 @@ class TVexDatabaseDataList {
   // Frees the object and removes it; false when it is not in the list.
   bool Remove(TVexDatabaseData* database);
   bool Contains(const TVexDatabaseData* database);
-  // The first object whose file name equals fileName (case-sensitive), null when none.
+  // The first object that answers to fileName (MatchesFileName), null when none.
   TVexDatabaseData* FindByFileName(const std::string& fileName);
 
  private:

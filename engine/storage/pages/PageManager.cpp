@@ -54,6 +54,8 @@ bool TVexPageManager::IsPageValid(int32_t, TVexPage*) {
   return false;
 }
 void TVexPageManager::SetPageValid(int32_t, TVexPage*) {}
+void TVexPageManager::LoadFromStream(TVexStream&) {}
+void TVexPageManager::SaveToStream(TVexStream&) {}
 void TVexPageManager::RevalidatePage(TVexPage*) {}
 int64_t TVexPageManager::StorageCapacity() {
   return INT32_MAX;

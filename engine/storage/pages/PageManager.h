@@ -12,6 +12,8 @@
 #include "engine/storage/pages/Page.h"
 #include "engine/storage/pages/SortedPageList.h"
 
+class TVexStream;
+
 // Changes staged by one session.
 struct TVexPageSession {
   int32_t SessionId = -1;
@@ -31,10 +33,13 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages kept in the shared cache for the given free memory.
   static int32_t CacheCapacityFor(int64_t availableMemory);
 
-  // Virtual operations in slot order (the stream slots 3 and 4 belong to the in-memory engine).
+  // Virtual operations in slot order.
   virtual int32_t GetTotalPageCount();
   virtual bool IsPageValid(int32_t sessionId, TVexPage* page);
   virtual void SetPageValid(int32_t sessionId, TVexPage* page);
+  // The whole manager to and from a stream (nothing here; the in-memory engine has a form).
+  virtual void LoadFromStream(TVexStream& stream);
+  virtual void SaveToStream(TVexStream& stream);
   virtual void AllocatePage(TVexPage* page) = 0;
   virtual void FreePage(int32_t pageNo) = 0;
   virtual bool ReadPage(TVexPage* page) = 0;

@@ -1,0 +1,394 @@
+// TVexMemoryTableData: the table slots of a MEMORY table over its record manager, its memory
+// page manager (indexes) and its BLOB blocks. Row operations run under the database lock.
+#include "engine/storage/memory/MemoryTableData.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/metadata/VexConstraintDef.h"
+#include "engine/base/metadata/VexFieldDef.h"
+#include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexTemporaryStream.h"
+#include "engine/base/table/VexBaseSession.h"
+#include "engine/base/table/VexConstraintManager.h"
+#include "engine/base/table/VexDatabaseData.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/table/VexIndex.h"
+#include "engine/base/table/VexIndexManager.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/btree/VexBTreeRecordIndex.h"
+#include "engine/storage/memory/MemoryBlobStore.h"
+#include "engine/storage/memory/RecordBitmapUpkeep.h"
+#include "platform/LittleEndian.h"
+
+TVexMemoryTableData::TVexMemoryTableData(TVexDatabaseData* database, std::string tableName,
+                                         int32_t growthStep)
+    : TVexTableData(database, std::move(tableName)),
+      Pages(std::make_unique<TVexMemoryPageManager>()),
+      GrowthStep(growthStep),
+      Blobs_(std::make_unique<TVexMemoryBlobStore>()) {
+  InMemory = 1;
+  PageManager = Pages.get();
+}
+
+TVexMemoryTableData::~TVexMemoryTableData() {
+  // The indexes release their pages into the page manager, which goes last.
+  ConstraintManager.reset();
+  IndexManager.reset();
+  RecordManager.reset();
+  FieldManager.reset();
+}
+
+TVexMemoryRecordManager& TVexMemoryTableData::Records() {
+  if (!RecordManager) throw EVexException(10009, "Nil pointer occured");
+  return static_cast<TVexMemoryRecordManager&>(*RecordManager);
+}
+
+std::unique_ptr<TVexBaseIndexManager> TVexMemoryTableData::NewIndexManager() {
+  return std::make_unique<TVexBTreeIndexManager>(this, Pages.get(), Pages.get());
+}
+
+void TVexMemoryTableData::CommitFor(TVexCursor* cursor) {
+  if (cursor && cursor->Session) {
+    if (!cursor->Session->InTransaction) Pages->Commit(cursor->Session->SessionID);
+  } else {
+    Pages->Commit(-2);
+  }
+}
+
+// ---- Managers and structure
+
+void TVexMemoryTableData::CreateRecordManager() {
+  const int32_t size = FieldManager ? FieldManager->FieldDefs().RecordBufferSize() : 0;
+  RecordManager = std::make_unique<TVexMemoryRecordManager>(size, GrowthStep);
+}
+
+void TVexMemoryTableData::CreateConstraintManager(const TVexConstraintDefs& constraintDefs) {
+  for (int32_t i = 0; i < constraintDefs.Count(); ++i) {
+    const TVexConstraintType kind = constraintDefs[i].ConstraintType();
+    if (kind != vctPrimaryKey && kind != vctUnique && kind != vctNotNull && kind != vctCheck)
+      throw EVexException(30040, "Not implemented yet");
+  }
+  TVexTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TVexMemoryTableData::CreateTable(TVexCursor& cursor, const TVexFieldDefs& fieldDefs,
+                                      const TVexIndexDefs& indexDefs,
+                                      const TVexConstraintDefs& constraintDefs) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (fieldDefs.Count() == 0 && !cursor.PerOperationOpen)
+    throw EVexException(10025, "Error creating table - no fields were specified");
+  TableName = cursor.TableName;
+  CreateFieldManager(fieldDefs);
+  CreateIndexManager(indexDefs);
+  CreateConstraintManager(constraintDefs);
+  if (fieldDefs.Count() == 0) return;
+  CreateRecordManager();
+  GetRecordLayout(cursor);
+  // Every index gets its empty tree now.
+  TVexIndexDefs& defs = IndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    defs[i].RootPage = -1;
+    IndexManager->GetIndex(defs[i].ObjectID).RebuildIndex(&cursor);
+  }
+  CommitFor(&cursor);
+}
+
+void TVexMemoryTableData::DeleteTable(TVexCursor* cursor, bool force) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::DeleteTable(cursor, force);
+  if (force && !Cursors.empty()) return;
+  // The object leaves the database's list and is freed: nothing of it is used afterwards.
+  Database->FreeTableData(this);
+}
+
+void TVexMemoryTableData::EmptyTable(TVexCursor* cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::EmptyTable(cursor);
+  Blobs_->Clear();
+  if (RecordManager) RecordManager->DeleteAllRecords(cursor ? CursorSessionID(*cursor) : -2);
+  Pages->Commit(-2);
+  if (cursor) CommitFor(cursor);
+}
+
+void TVexMemoryTableData::RenameTable(TVexCursor* cursor, const std::string& newName) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::RenameTable(cursor, newName);
+}
+
+void TVexMemoryTableData::CreateIndex(const TVexIndexDef& indexDef, TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::CreateIndex(indexDef, cursor);
+  CommitFor(&cursor);
+}
+
+void TVexMemoryTableData::DropIndex(int32_t indexID, TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::DropIndex(indexID, cursor);
+  CommitFor(&cursor);
+}
+
+// ---- Record numbers
+
+int64_t TVexMemoryTableData::GetRecordNumberLimit(int32_t) {
+  TVexMemoryRecordManager& records = Records();
+  return records.RecordCount == 0 ? 0 : int64_t(records.Highest()) + 1;
+}
+
+int64_t TVexMemoryTableData::RecordIdToNumber(const TVexRecordIDBytes& recordID) {
+  return TVexMemoryRecordManager::SlotOf(recordID);
+}
+
+TVexRecordIDBytes TVexMemoryTableData::NumberToRecordId(int64_t recordNumber) {
+  return TVexMemoryRecordManager::SlotToRecordId(int32_t(recordNumber));
+}
+
+void TVexMemoryTableData::GoToPhysicalRecordNumber(TVexCursor& cursor, int64_t recordNumber) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexMemoryRecordManager& records = Records();
+  const int32_t slot = records.SlotOfRecordNumber(recordNumber);
+  if (slot < 0) return;
+  std::memcpy(cursor.RecordBuffer.Data(), records.RowOf(slot), size_t(records.StoredRecordSize));
+  cursor.CurrentRecordID = TVexMemoryRecordManager::SlotToRecordId(slot);
+  cursor.Bof = cursor.Eof = false;
+}
+
+int64_t TVexMemoryTableData::GetPhysicalRecordNumber(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  return Records().PhysicalRecordNumber(TVexMemoryRecordManager::SlotOf(cursor.CurrentRecordID));
+}
+
+int64_t TVexMemoryTableData::GetRecordCount(TVexCursor&) {
+  std::lock_guard guard(Database->CriticalSection);
+  return Records().RecordCount;
+}
+
+int64_t TVexMemoryTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!FieldManager) throw EVexException(10009, "Nil pointer occured");
+  return FieldManager->NextSessionValue(cursor.Session, fieldNo);
+}
+
+// ---- Rows
+
+bool TVexMemoryTableData::InsertRecord(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!RecordManager) throw EVexException(10010, "Nil pointer occured");
+  if (!cursor.RecordBuffer) throw EVexException(10018, "Nil pointer occured");
+  const int32_t stampBefore = RecordManager->ChangeCounter;
+  TVexRecordIDBytes id = cursor.CurrentRecordID;
+  id[4] = id[5] = 0;
+  if (!RecordManager->AddRecord(CursorSessionID(cursor), cursor.RecordBuffer.Data(), id))
+    return false;
+  cursor.CurrentRecordID = id;
+  KeepRecordBitmap(*this, cursor, id, stampBefore, true);
+  try {
+    IndexManager->InsertKeys(cursor);
+  } catch (...) {
+    // A row whose keys could not all be stored does not stay half indexed.
+    try {
+      IndexManager->DeleteKeys(cursor);
+    } catch (const EVexException&) {
+    }
+    RecordManager->RemoveRecord(CursorSessionID(cursor), id);
+    throw;
+  }
+  cursor.Bof = cursor.Eof = false;
+  CommitFor(&cursor);
+  return true;
+}
+
+bool TVexMemoryTableData::DeleteRecord(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!RecordManager) throw EVexException(10013, "Nil pointer occured");
+  TVexMemoryRecordManager& records = Records();
+  const TVexRecordIDBytes deleted = cursor.CurrentRecordID;
+  const int32_t slot = TVexMemoryRecordManager::SlotOf(deleted);
+  if (!records.IsLive(slot)) return false;
+  // Where the cursor stands afterwards: the next row in its order, else the prior one. The
+  // search moves the cursor; its position and buffer are put back before the keys go.
+  const int32_t size = cursor.RecordBuffer.Size();
+  TVexMemoryBlock saved(size);
+  std::memcpy(saved.Data(), cursor.RecordBuffer.Data(), size_t(size));
+  const bool bof = cursor.Bof, eof = cursor.Eof;
+  bool found = GetRecord(cursor, grmNext) == vgrOK;
+  TVexRecordIDBytes after = cursor.CurrentRecordID;
+  auto restore = [&] {
+    std::memcpy(cursor.RecordBuffer.Data(), saved.Data(), size_t(size));
+    cursor.CurrentRecordID = deleted;
+    cursor.Bof = bof;
+    cursor.Eof = eof;
+  };
+  restore();
+  if (!found) {
+    found = GetRecord(cursor, grmPrior) == vgrOK;
+    after = cursor.CurrentRecordID;
+    restore();
+  }
+  // The stored row still names its BLOB values; they go once the row is gone.
+  TVexMemoryBlock row(records.StoredRecordSize);
+  std::memcpy(row.Data(), records.RowOf(slot), size_t(records.StoredRecordSize));
+  const int32_t stampBefore = RecordManager->ChangeCounter;
+  IndexManager->DeleteKeys(cursor);
+  if (!RecordManager->RemoveRecord(CursorSessionID(cursor), deleted)) {
+    IndexManager->InsertKeys(cursor);
+    return false;
+  }
+  FreeRowBlobs(row.Data());
+  KeepRecordBitmap(*this, cursor, deleted, stampBefore, false);
+  cursor.Bof = cursor.Eof = false;
+  if (found) {
+    TVexNavigationRequest request;
+    request.Mode = grmCurrent;
+    request.RecordID = after;
+    request.RecordBuffer = cursor.RecordBuffer.Data();
+    RecordManager->NavigateRecord(CursorSessionID(cursor), request);
+    cursor.CurrentRecordID = after;
+  } else {
+    cursor.Bof = true;
+  }
+  CommitFor(&cursor);
+  return true;
+}
+
+bool TVexMemoryTableData::UpdateRecord(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!RecordManager) throw EVexException(10014, "Nil pointer occured");
+  if (!cursor.RecordBuffer) throw EVexException(10017, "Nil pointer occured");
+  const int32_t stampBefore = RecordManager->ChangeCounter;
+  IndexManager->UpdateKeys(cursor, true);
+  const bool done = RecordManager->ModifyRecord(CursorSessionID(cursor),
+                                                cursor.RecordBuffer.Data(), cursor.CurrentRecordID);
+  IndexManager->UpdateKeys(cursor, false);
+  if (done) KeepRecordBitmap(*this, cursor, cursor.CurrentRecordID, stampBefore, true);
+  CommitFor(&cursor);
+  return done;
+}
+
+// ---- BLOB values
+
+namespace {
+const TVexFieldDef& BlobField(TVexTableData& table, int32_t fieldNo) {
+  if (!table.FieldManager) throw EVexException(10009, "Nil pointer occured");
+  const TVexFieldDefs& fields = table.FieldManager->FieldDefs();
+  if (fieldNo < 0 || fieldNo >= fields.Count())
+    throw EVexException(30402, "Field #%d not found", {fieldNo});
+  return fields[fieldNo];
+}
+}  // namespace
+
+void TVexMemoryTableData::FreeRowBlobs(uint8_t* row) {
+  if (!FieldManager || !FieldManager->HasBlobFields()) return;
+  const TVexFieldDefs& fields = FieldManager->FieldDefs();
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    if (!IsBlobStorageType(fields[i].StorageType()) || GetNullBit(row, i)) continue;
+    Blobs_->Free(TVexMemoryBlobStore::HandleIn(row + fields[i].RecordBufferOffset()));
+  }
+}
+
+void TVexMemoryTableData::FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) {
+  std::lock_guard guard(Database->CriticalSection);
+  const TVexFieldDef& field = BlobField(*this, fieldNo);
+  if (GetNullBit(recordBuffer, fieldNo)) return;
+  uint8_t* slot = recordBuffer + field.RecordBufferOffset();
+  const int64_t handle = TVexMemoryBlobStore::HandleIn(slot);
+  if (handle == 0 || !Blobs_->Free(handle)) throw EVexException(10118, "Nil pointer occured");
+  TVexMemoryBlobStore::SetHandleIn(slot, 0);
+  SetNullBit(recordBuffer, fieldNo, true);
+}
+
+void TVexMemoryTableData::WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo,
+                                         TVexBlobValue& value) {
+  std::lock_guard guard(Database->CriticalSection);
+  const TVexFieldDef& field = BlobField(*this, fieldNo);
+  uint8_t* slot = recordBuffer + field.RecordBufferOffset();
+  if (!GetNullBit(recordBuffer, fieldNo)) Blobs_->Free(TVexMemoryBlobStore::HandleIn(slot));
+  if (value.StoredSize <= 0) {
+    TVexMemoryBlobStore::SetHandleIn(slot, 0);
+    SetNullBit(recordBuffer, fieldNo, true);
+    return;
+  }
+  if (!value.Data || value.Data.Size() < value.StoredSize)
+    throw EVexException(10511, "Nil pointer occured");
+  TVexMemoryBlobStore::SetHandleIn(
+      slot, Blobs_->Add(value.BlockCount, value.UncompressedSize, value.Data.Data(),
+                        value.StoredSize));
+  SetNullBit(recordBuffer, fieldNo, false);
+}
+
+void TVexMemoryTableData::SetBlobFromStream(uint8_t* recordBuffer, int32_t fieldNo,
+                                            TVexStream& blobStream) {
+  std::lock_guard guard(Database->CriticalSection);
+  auto* compressed = dynamic_cast<TVexCompressedBLOBStream*>(&blobStream);
+  TVexBlobValue value;
+  TVexStream& base = compressed ? compressed->BaseStream() : blobStream;
+  const int64_t stored = base.GetSize();
+  if (stored > INT32_MAX - TVexMemoryBlobStore::kHeaderSize)
+    throw EVexException(10117, "Invalid BLOB size");
+  value.StoredSize = compressed && compressed->GetSize() == 0 ? 0 : stored;
+  value.UncompressedSize = compressed ? compressed->GetSize() : stored;
+  value.BlockCount = compressed ? int32_t(compressed->Descriptor().BlockCount) : 0;
+  if (value.StoredSize > 0) {
+    value.Data = TVexMemoryBlock(int32_t(value.StoredSize));
+    TVexStreamPositionGuard keep(base);
+    base.SetPosition(0);
+    base.ReadChecked(value.Data.Data(), int32_t(value.StoredSize), 10117);
+  }
+  WriteBlobValue(recordBuffer, fieldNo, value);
+}
+
+TVexOwned<TVexStream> TVexMemoryTableData::OpenBlobStream(TVexCursor& cursor, int32_t fieldNo,
+                                                          uint8_t mode) {
+  std::lock_guard guard(Database->CriticalSection);
+  const TVexFieldDef& field = BlobField(*this, fieldNo);
+  if (field.BlobBlockSize <= 0)
+    throw EVexException(10420, "Stream block size = 0 is not allowed");
+  TVexBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BlobBlockSize;
+  descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = field.BlobCompressionMode;
+  auto base = std::make_unique<TVexTemporaryStream>(true);
+  const uint8_t* buffer = cursor.RecordBuffer.Data();
+  const bool isNull = !buffer || GetNullBit(buffer, fieldNo);
+  const bool isNew = mode == 0 || isNull;
+  if (!isNull) {
+    const TVexMemoryBlock* block =
+        Blobs_->Find(TVexMemoryBlobStore::HandleIn(buffer + field.RecordBufferOffset()));
+    if (!block) throw EVexException(10112, "Nil pointer occured");
+    descriptor.BlockCount = ReadInt32LE(block->Data());
+    descriptor.UncompressedSize = ReadInt64LE(block->Data() + 4);
+    const int32_t stored = block->Size() - TVexMemoryBlobStore::kHeaderSize;
+    if (stored > 0) base->WriteChecked(block->Data() + TVexMemoryBlobStore::kHeaderSize, stored,
+                                       10117);
+  }
+  if (isNew) base->SetSize(0);
+  auto stream = std::make_unique<TVexCompressedBLOBStream>(std::move(base), false, isNew,
+                                                           descriptor);
+  return MakeOwned<TVexStream>(std::move(stream));
+}
+
+void TVexMemoryTableData::ReadBlobValue(int32_t, const uint8_t* recordBuffer, int32_t fieldNo,
+                                        TVexBlobValue& value) {
+  std::lock_guard guard(Database->CriticalSection);
+  const TVexFieldDef& field = BlobField(*this, fieldNo);
+  value = TVexBlobValue();
+  if (GetNullBit(recordBuffer, fieldNo)) return;
+  const TVexMemoryBlock* block =
+      Blobs_->Find(TVexMemoryBlobStore::HandleIn(recordBuffer + field.RecordBufferOffset()));
+  if (!block) throw EVexException(10511, "Nil pointer occured");
+  value.BlockCount = ReadInt32LE(block->Data());
+  value.UncompressedSize = ReadInt64LE(block->Data() + 4);
+  value.StoredSize = block->Size() - TVexMemoryBlobStore::kHeaderSize;
+  if (value.StoredSize > 0) {
+    value.Data = TVexMemoryBlock(int32_t(value.StoredSize));
+    std::memcpy(value.Data.Data(), block->Data() + TVexMemoryBlobStore::kHeaderSize,
+                size_t(value.StoredSize));
+  }
+}
+
+void TVexMemoryTableData::ReleaseBlobValue(TVexBlobValue& value) {
+  value.Data.Reset();
+}
