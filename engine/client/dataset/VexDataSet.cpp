@@ -342,27 +342,35 @@ void TVexDataSet::Delete() {
   CheckActive();
   if (ReadOnly) throw EVexException(10069, "Dataset is in read only mode");
   if (Eof_ && Bof_) DatabaseError("Cannot perform this operation on an empty dataset");
-  Cursor_->BeginSession();
+  // The row after the deleted one becomes current: found before, since no order can step
+  // from a row that is gone.
+  TVexCursor& cursor = *Cursor_;
+  TVexMemoryBlock shown(cursor.RecordBufferSize, false);
+  std::memcpy(shown.Data(), cursor.RecordBuffer.Data(), size_t(cursor.RecordBufferSize));
+  const TVexMemoryBlock here = cursor.SavePosition();
+  const bool hasNext = cursor.GetRecord(grmNext) == vgrOK;
+  const TVexMemoryBlock next = hasNext ? cursor.SavePosition() : TVexMemoryBlock();
+  cursor.RestorePosition(here);
+  std::memcpy(cursor.RecordBuffer.Data(), shown.Data(), size_t(cursor.RecordBufferSize));
+  cursor.BeginSession();
   int32_t result;
   try {
-    result = Cursor_->DeleteRecord();
+    result = cursor.DeleteRecord();
   } catch (...) {
-    Cursor_->RollbackSession();
+    cursor.RollbackSession();
     throw;
   }
   if (result == 0)
-    Cursor_->CommitSession();
+    cursor.CommitSession();
   else
-    Cursor_->RollbackSession();
+    cursor.RollbackSession();
   CheckResult();
-  Resync();
-}
-
-void TVexDataSet::Resync() {
-  // After a delete the cursor stands next to the removed row: the next one, else the prior.
-  if (Cursor_->GetRecord(grmCurrent) == vgrOK || Cursor_->GetRecord(grmNext) == vgrOK) {
-    Eof_ = Bof_ = false;
-    return;
+  if (hasNext) {
+    cursor.RestorePosition(next);
+    if (cursor.GetRecord(grmCurrent) == vgrOK) {
+      Eof_ = Bof_ = false;
+      return;
+    }
   }
   Last();
 }

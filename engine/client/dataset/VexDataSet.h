@@ -102,8 +102,6 @@ class TVexDataSet {
   void CheckActive() const;
   // Raises EVexEngineError for a nonzero cursor result.
   void CheckResult() const;
-  // Loads the current record again after an edit; moves on when it is gone.
-  void Resync();
   void BindFields();
   // The cursor stands on a record found by a search.
   void MarkOnRecord() { Eof_ = Bof_ = false; }

@@ -62,7 +62,9 @@ void TVexQuery::SetSQL(const std::vector<std::string>& lines) {
 
 void TVexQuery::CheckStatement() const {
   if (SQL_.empty()) throw EVexException(20034, "No SQL statement available");
-  if (SQLText().size() < 2) throw EVexException(30142, "No SQL statement available");
+  size_t length = 0;
+  for (const std::string& line : SQL_) length += line.size();
+  if (length < 2) throw EVexException(30142, "No SQL statement available");
 }
 
 void TVexQuery::Prepare() {

@@ -77,6 +77,7 @@ void TVexTable::SetIndexName(const std::string& name) {
 void TVexTable::SetIndexFieldNames(const std::string& names) {
   IndexFieldNames_ = names;
   IndexName_.clear();
+  if (names.empty()) return;
   if (Active()) {
     ApplyIndex();
     First();
@@ -89,6 +90,7 @@ void TVexTable::ApplyIndex() {
     const std::vector<std::string> names = SplitNames(IndexFieldNames_);
     cursor.SetIndex(names, std::vector<std::string>(names.size()),
                     std::vector<std::string>(names.size()), 0);
+    IndexName_ = cursor.IndexName;
     return;
   }
   cursor.GetIndexDefs();
