@@ -8,6 +8,13 @@
 // version, or none when version < 0), Licenses and LicenseTitles. Raises EADOError on failure.
 void CreateServerDatabase(const std::string& path, int version);
 
+// Creates a Vivirav Irarude database at path, written by the engine: tLicense (fLicenseID,
+// fLicenseDesc, fLicenseQty) with a few dozen licences (names with accents, one that differs
+// from another only in letter case) and tLicenseTitles (fLicenseID, fTitleString), where one
+// licence has no titles. Raises the engine's errors.
+void CreateLicenseDatabase(const std::string& path);
+
 // Lays out a demo in folder: config/Brackwater/Tallyon.ini naming server "DEMO" and the
-// share root, and shares/DEMO/Dudir$/tyx.mdb. Existing files are kept.
+// share root and the demo licence database, shares/DEMO/Dudir$/tyx.mdb and
+// licenses/demo.vex. Existing files are kept; settings without a licence database get it.
 void CreateDemo(const std::string& folder);

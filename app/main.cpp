@@ -7,6 +7,8 @@
 
 #include "app/DarkPalette.h"
 #include "app/Dialogs.h"
+#include "app/QtVexPrompts.h"
+#include "app/VexLicenseDatabase.h"
 #include "app/Registry.h"
 #include "app/uFrmMain.h"
 #include "app/uFrmServer.h"
@@ -47,7 +49,13 @@ int main(int argc, char** argv) {
   LoadShareSettings();
 
   TQtDialogs dialogs(nullptr);
-  TfrmMain frmMain(dialogs, programFile);
+  TfrmMain frmMain(dialogs, programFile, std::make_unique<TVexLicenseDatabase>());
+  // The engine's questions (password, repair, progress) as windows over the main window.
+  TQtVexPrompts prompts(&frmMain);
+  SetVexPrompts(&prompts);
+  struct TUninstall {
+    ~TUninstall() { SetVexPrompts(nullptr); }
+  } uninstall;
   try {
     frmMain.FormCreate();
   } catch (const Exception& e) {

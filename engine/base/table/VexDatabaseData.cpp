@@ -131,3 +131,21 @@ TVexDatabaseData* TVexDatabaseDataList::FindByFileName(const std::string& fileNa
     if (item->MatchesFileName(fileName)) return item.get();
   return nullptr;
 }
+
+TVexDatabaseData* TVexDatabaseDataList::Find(
+    const std::function<bool(const TVexDatabaseData&)>& match) {
+  std::lock_guard guard(Mutex_);
+  for (const auto& item : Items_)
+    if (match(*item)) return item.get();
+  return nullptr;
+}
+
+TVexDatabaseData& TVexDatabaseDataList::FindOrAdd(
+    const std::function<bool(const TVexDatabaseData&)>& match,
+    const std::function<std::unique_ptr<TVexDatabaseData>()>& create) {
+  std::lock_guard guard(Mutex_);
+  for (const auto& item : Items_)
+    if (match(*item)) return *item;
+  Items_.push_back(create());
+  return *Items_.back();
+}

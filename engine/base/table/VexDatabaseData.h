@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ class TVexDatabaseData {
   TVexBasePageManager* PageManager = nullptr;          // set by an engine; not owned
   int32_t Reserved[3] = {20, 50, 0};                   // carried, not interpreted here
   std::string FileName;
+  // The session name of a multi-user connection (each has its own object); empty otherwise.
+  std::string SessionName;
   bool ReadOnly = false;
   bool MultiUser = false;
 };
@@ -80,6 +83,12 @@ class TVexDatabaseDataList {
   bool Contains(const TVexDatabaseData* database);
   // The first object that answers to fileName (MatchesFileName), null when none.
   TVexDatabaseData* FindByFileName(const std::string& fileName);
+  // The first object that matches, null when none.
+  TVexDatabaseData* Find(const std::function<bool(const TVexDatabaseData&)>& match);
+  // Under one hold of the list's lock: the first object that matches, else a new one from
+  // create, added to the list.
+  TVexDatabaseData& FindOrAdd(const std::function<bool(const TVexDatabaseData&)>& match,
+                              const std::function<std::unique_ptr<TVexDatabaseData>()>& create);
 
  private:
   std::mutex Mutex_;

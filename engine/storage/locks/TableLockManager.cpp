@@ -88,6 +88,14 @@ bool TVexDatabaseTableLockManager::LockTable(int32_t sessionId, TVexTableLocksFi
     ++own->UseCount;
     return true;
   }
+  // A read by a session that holds a write lock (3 or 4) on the table is covered by that
+  // lock: other writers are out already. Counted without a lock byte, so the unlock finds it.
+  if (lockType == 1)
+    for (const TVexTableLockEntry& e : list.Entries)
+      if (e.LocksFileId == file.StartPageNo() && (e.LockType == 3 || e.LockType == 4)) {
+        list.Entries.push_back({lockType, file.StartPageNo(), 1, false, option});
+        return true;
+      }
   for (const TVexTableLockEntry& e : list.Entries)
     if (e.LocksFileId == file.StartPageNo() && !TableLockTypesCompatible(e.LockType, lockType))
       return false;

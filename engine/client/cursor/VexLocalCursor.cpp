@@ -1,0 +1,745 @@
+// TVexLocalCursor: opening, navigation, edits and table maintenance on the table objects of
+// a database object, with the lock rules of multi-user mode.
+#include "engine/client/cursor/VexLocalCursor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/metadata/VexMetaObjectDef.h"
+#include "engine/base/table/VexBaseSession.h"
+#include "engine/base/table/VexConstraintManager.h"
+#include "engine/base/table/VexDatabaseData.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/table/VexIndexManager.h"
+#include "engine/base/table/VexScanSearchCondition.h"
+#include "engine/base/table/VexTableData.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/table/DiskDatabaseData.h"
+#include "engine/storage/table/DiskRecordManager.h"
+#include "engine/storage/table/DiskTableData.h"
+
+namespace {
+
+// Holds the database object's critical section for one table operation.
+class TDataLock {
+ public:
+  explicit TDataLock(TVexDatabaseData& database) : Database_(database) { Database_.Lock(); }
+  ~TDataLock() { Database_.Unlock(); }
+  TDataLock(const TDataLock&) = delete;
+  TDataLock& operator=(const TDataLock&) = delete;
+
+ private:
+  TVexDatabaseData& Database_;
+};
+
+constexpr uint8_t kOpenBlobLock = 1;
+constexpr uint8_t kEditLock = 2;
+constexpr uint8_t kTransactionLock = 3;
+constexpr uint8_t kPostLock = 4;
+
+}  // namespace
+
+TVexLocalCursor::TVexLocalCursor(TVexDatabaseData& database, TVexBaseSession* session)
+    : Database(&database) {
+  Session = session;
+}
+
+TVexLocalCursor::~TVexLocalCursor() {
+  try {
+    CloseCursor();
+  } catch (const Exception&) {
+    // Closing only releases; a failure here leaves nothing that a caller could repair.
+  }
+}
+
+TVexDiskTableData* TVexLocalCursor::DiskTable() const {
+  return dynamic_cast<TVexDiskTableData*>(TableData);
+}
+
+bool TVexLocalCursor::MultiUserDisk() const {
+  return DiskTable() != nullptr && Database->MultiUser;
+}
+
+int32_t TVexLocalCursor::SessionId() const {
+  return CursorSessionID(*this);
+}
+
+void TVexLocalCursor::CheckOpen() const {
+  if (!Opened || !TableData)
+    throw EVexException(10114, "Cursor is not opened, table name = %s", {TableName});
+}
+
+// ---- Table maintenance
+
+void TVexLocalCursor::CreateTable(const TVexFieldDefs& fieldDefs, const TVexIndexDefs& indexDefs,
+                                  const TVexConstraintDefs& constraintDefs) {
+  TDataLock lock(*Database);
+  CloseCursor();
+  struct TCloseAfter {
+    TVexLocalCursor* Self;
+    ~TCloseAfter() {
+      try {
+        Self->CloseCursor();
+      } catch (const Exception&) {
+      }
+    }
+  } closeAfter{this};
+  if (Database->TableExists(TableName)) DeleteTable();
+  TVexTableData& table = Database->GetTableData(*this);
+  try {
+    table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs);
+  } catch (...) {
+    if (table.Cursors.empty()) Database->FreeTableData(&table);
+    throw;
+  }
+}
+
+void TVexLocalCursor::DeleteTable() {
+  TDataLock lock(*Database);
+  CloseCursor();
+  if (!Database->TableExists(TableName))
+    throw EVexException(20132, "Table '%s' not found", {TableName});
+  TVexTableData& table = Database->GetTableData(*this);
+  if (Session && table.FieldManager) {
+    const TVexFieldDefs& fields = table.FieldManager->FieldDefs();
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      if (IsAutoIncDataType(fields[i].DataType())) Session->RemoveNamedObject(fields[i].ObjectID);
+  }
+  table.DeleteTable(this, false);
+  if (!dynamic_cast<TVexDiskTableData*>(&table)) Database->FreeTableData(&table);
+}
+
+void TVexLocalCursor::EmptyTable() {
+  TDataLock lock(*Database);
+  CloseCursor();
+  if (!Database->TableExists(TableName))
+    throw EVexException(20133, "Table '%s' not found", {TableName});
+  Database->GetTableData(*this).EmptyTable(this);
+}
+
+void TVexLocalCursor::RenameTable(const std::string& newName) {
+  TDataLock lock(*Database);
+  CloseCursor();
+  if (!Database->TableExists(TableName))
+    throw EVexException(20134, "Table '%s' not found", {TableName});
+  if (SameDefName(newName, TableName))
+    throw EVexException(30452, "Cannot rename table '%s' into itself", {TableName});
+  if (Database->TableExists(newName))
+    throw EVexException(30451, "Table %s already exists", {newName});
+  Database->GetTableData(*this).RenameTable(this, newName);
+  TableName = newName;
+}
+
+void TVexLocalCursor::InitFieldDefs() {
+  if (!TableData) throw EVexException(10114, "Cursor is not opened, table name = %s", {TableName});
+  TDataLock lock(*Database);
+  if (!TableData->FieldManager || !TableData->ConstraintManager)
+    throw EVexException(10027, "Table not found, table name = %s", {TableName});
+  SetupFieldDefs(TableData->FieldManager->FieldDefs(),
+                 TableData->ConstraintManager->ConstraintDefs());
+}
+
+// ---- Opening and closing
+
+void TVexLocalCursor::OpenCursor() {
+  if (Opened) return;
+  TDataLock lock(*Database);
+  TVexTableData* table = Database->FindTableData(*this);
+  const bool disk = dynamic_cast<TVexDiskDatabaseData*>(Database) != nullptr;
+  if (!table) {
+    if (!disk) throw EVexException(10028, "Table not found, table name = %s", {TableName});
+    table = &Database->CreateTableData(*this);
+  }
+  if (auto* diskTable = dynamic_cast<TVexDiskTableData*>(table)) diskTable->Verify = Verify;
+  try {
+    table->OpenTable(*this);
+  } catch (...) {
+    if (table->Cursors.empty() && disk) Database->FreeTableData(table);
+    throw;
+  }
+  TableData = table;
+  try {
+    InitFieldDefs();
+    table->GetRecordLayout(*this);
+    RecordBuffer = AllocRecordBuffer();
+    OldRecordBuffer = AllocRecordBuffer();
+    IndexDefs = std::make_unique<TVexIndexDefs>();
+    if (table->IndexManager) IndexDefs->AssignDefs(table->IndexManager->IndexDefs());
+    if (!IndexName.empty()) SetIndexName(IndexName);
+    ResetRecordBitmap();
+    Bof = true;
+    Eof = false;
+    Opened = true;
+  } catch (...) {
+    table->CloseTable(*this);
+    TableData = nullptr;
+    throw;
+  }
+}
+
+void TVexLocalCursor::CloseCursor() {
+  if (!TableData) {
+    Opened = false;
+    return;
+  }
+  TDataLock lock(*Database);
+  BlobStreams.clear();
+  if (RecordLockHeld_) ReleaseRecordLock();
+  if (TableLockHeld_) UnlockTable(HeldTableLockType_);
+  TVexTableData* table = TableData;
+  TableData = nullptr;
+  Opened = false;
+  ResetRecordBitmap();
+  FilterExpression.reset();
+  IndexPositionCache.reset();
+  ClearRange();
+  table->CloseTable(*this);
+  if (Temporary && PerOperationOpen && table->Cursors.empty()) {
+    table->DeleteTable(nullptr, true);
+    Database->FreeTableData(table);
+  }
+}
+
+void TVexLocalCursor::LockData() {
+  Database->Lock();
+}
+
+void TVexLocalCursor::UnlockData() {
+  Database->Unlock();
+}
+
+// ---- Locks between processes
+
+bool TVexLocalCursor::Retry(const std::function<bool()>& attempt, TLockRetry bounds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(int64_t(bounds.Tries) * bounds.PauseMs);
+  int32_t pause = 1;
+  for (;;) {
+    if (attempt()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+        std::chrono::milliseconds(pause), left + std::chrono::milliseconds(1)));
+    pause = std::min(pause * 2, std::max(1, bounds.PauseMs));
+  }
+}
+
+bool TVexLocalCursor::LockTable(int32_t lockType, int32_t retryCount, int32_t delayMs) {
+  TVexDiskTableData* disk = DiskTable();
+  if (!disk || !Database->MultiUser) return true;
+  auto& catalog = disk->DiskDatabase->Catalog;
+  const int32_t sessionId = SessionId();
+  return Retry(
+      [&] {
+        TDataLock lock(*Database);
+        return catalog.TableLockManager->LockTable(sessionId, disk->Storage->LocksFile,
+                                                   uint8_t(lockType), 1, 0);
+      },
+      {std::max(1, retryCount), std::max(0, delayMs)});
+}
+
+void TVexLocalCursor::UnlockTable(int32_t lockType) {
+  TVexDiskTableData* disk = DiskTable();
+  if (disk && Database->MultiUser) {
+    TDataLock lock(*Database);
+    disk->DiskDatabase->Catalog.TableLockManager->UnlockTable(SessionId(), disk->Storage->LocksFile,
+                                                              uint8_t(lockType));
+  }
+  if (TableLockHeld_ && HeldTableLockType_ == lockType) TableLockHeld_ = false;
+}
+
+bool TVexLocalCursor::TakeTableLock(uint8_t lockType, TLockRetry bounds) {
+  if (!LockTable(lockType, bounds.Tries, bounds.PauseMs)) return false;
+  TableLockHeld_ = true;
+  HeldTableLockType_ = lockType;
+  return true;
+}
+
+bool TVexLocalCursor::TakeRecordLock() {
+  TVexDiskTableData* disk = DiskTable();
+  const TVexDiskRecordId id = ToDiskRecordId(CurrentRecordID);
+  const int32_t sessionId = SessionId();
+  const bool taken = Retry(
+      [&] {
+        TDataLock lock(*Database);
+        return disk->DiskDatabase->Catalog.TableLockManager->LockRecord(
+            sessionId, disk->Storage->LocksFile, id.PageNo, id.Slot);
+      },
+      RecordLock);
+  RecordLockHeld_ = taken;
+  return taken;
+}
+
+void TVexLocalCursor::ReleaseRecordLock() {
+  RecordLockHeld_ = false;
+  if (TVexDiskTableData* disk = DiskTable()) {
+    TDataLock lock(*Database);
+    disk->DiskDatabase->Catalog.TableLockManager->UnlockRecord(SessionId(),
+                                                              disk->Storage->LocksFile);
+  }
+}
+
+int32_t TVexLocalCursor::EditTableLockType() const {
+  return Session && Session->InTransaction ? kTransactionLock : kEditLock;
+}
+
+// ---- Indexes
+
+TVexIndexDefs& TVexLocalCursor::GetIndexDefs() {
+  RefreshIndexDefs();
+  return TVexCursor::GetIndexDefs();
+}
+
+void TVexLocalCursor::RefreshIndexDefs() {
+  if (!TableData || !TableData->IndexManager) return;
+  TDataLock lock(*Database);
+  if (!IndexDefs) IndexDefs = std::make_unique<TVexIndexDefs>();
+  IndexDefs->AssignDefs(TableData->IndexManager->IndexDefs());
+  const std::string name = IndexName;
+  SetIndexName(name);
+  if (TableData->ConstraintManager) {
+    ConstraintDefs = std::make_unique<TVexConstraintDefs>();
+    ConstraintDefs->AssignDefs(TableData->ConstraintManager->ConstraintDefs());
+  }
+}
+
+void TVexLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  TableData->RenameField(oldName, newName);
+  InitFieldDefs();
+}
+
+void TVexLocalCursor::CreateIndex(const TVexIndexDef& indexDef) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  if (TableData->IndexManager->IndexDefs().FindByName(indexDef.Name))
+    throw EVexException(20022, "Index '%s' already exists", {indexDef.Name});
+  TableData->CreateIndex(indexDef, *this);
+  RefreshIndexDefs();
+}
+
+void TVexLocalCursor::DropIndex(const std::string& indexName) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  const TVexIndexDef* def = TableData->IndexManager->IndexDefs().FindByName(indexName);
+  if (!def) throw EVexException(20021, "Index '%s' not found", {indexName});
+  TableData->DropIndex(def->ObjectID, *this);
+  RefreshIndexDefs();
+}
+
+void TVexLocalCursor::DropAllIndexes() {
+  CheckOpen();
+  TDataLock lock(*Database);
+  for (;;) {
+    TVexIndexDefs& defs = TableData->IndexManager->IndexDefs();
+    if (defs.Count() == 0) break;
+    TableData->DropIndex(defs[defs.Count() - 1].ObjectID, *this);
+  }
+  RefreshIndexDefs();
+}
+
+bool TVexLocalCursor::PrepareIndexForFields(const std::vector<std::string>& fieldNames,
+                                            const std::vector<std::string>& directions,
+                                            const std::vector<std::string>& caseModes,
+                                            std::string& indexName) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  bool created = false;
+  const int32_t id = TableData->IndexManager->PrepareIndexForFields(*this, fieldNames, directions,
+                                                                     caseModes, created);
+  RefreshIndexDefs();
+  const TVexIndexDef* def = IndexDefs->FindByObjectID(id);
+  indexName = def ? def->Name : std::string();
+  return created;
+}
+
+bool TVexLocalCursor::IndexExistsForFields(const std::vector<std::string>& fieldNames,
+                                           const std::vector<std::string>& directions,
+                                           const std::vector<std::string>& caseModes,
+                                           std::string& indexName) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  const int32_t id = TableData->IndexManager->FindIndexForFields(fieldNames, directions, caseModes,
+                                                                 SessionId());
+  if (id < 0) return false;
+  const TVexIndexDef* def = TableData->IndexManager->IndexDefs().FindByObjectID(id);
+  indexName = def ? def->Name : std::string();
+  return true;
+}
+
+// ---- Values and buffers
+
+void TVexLocalCursor::CopyFieldValue(int32_t fieldNo, bool physical, TVexCursor& destination,
+                                     int32_t destinationFieldNo) {
+  const TVexFieldDefs& source = physical ? *FieldDefs : *VisibleFieldDefs;
+  if (fieldNo < 0 || fieldNo >= source.Count())
+    throw EVexException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, source.Count()});
+  if (destinationFieldNo < 0 || destinationFieldNo >= destination.FieldDefs->Count())
+    throw EVexException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {destinationFieldNo, destination.FieldDefs->Count()});
+  TVexVariant value;
+  GetFieldValue(value, fieldNo, physical);
+  if (value.IsBlob() && !value.IsNull())
+    throw EVexException(30040, "Not implemented yet");
+  destination.SetFieldValue(value, destinationFieldNo, nullptr, true);
+}
+
+void TVexLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
+  TVexCursor::InitRecord(buffer, false);
+  if (applyDefaults && !SuppressDefaults && TableData && TableData->FieldManager) {
+    TDataLock lock(*Database);
+    TableData->FieldManager->ApplyDefaults(Session, buffer);
+  }
+}
+
+void TVexLocalCursor::FreeRecordBuffer(TVexMemoryBlock& buffer) {
+  if (TableData && buffer) TableData->FreeBlobCaches(buffer.Data());
+  TVexCursor::FreeRecordBuffer(buffer);
+}
+
+// ---- Navigation
+
+int32_t TVexLocalCursor::GetRecordCount() {
+  CheckOpen();
+  TDataLock lock(*Database);
+  return int32_t(std::min<int64_t>(INT32_MAX, TableData->GetCursorRecordCount(*this)));
+}
+
+int32_t TVexLocalCursor::GetRecord(TVexGetRecordMode mode) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  return TableData->GetRecord(*this, mode);
+}
+
+void TVexLocalCursor::SetRecNo(int32_t recNo) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  TableData->GoToRecordNumber(*this, recNo);
+}
+
+int32_t TVexLocalCursor::GetRecNo() {
+  CheckOpen();
+  TDataLock lock(*Database);
+  return int32_t(std::min<int64_t>(INT32_MAX, TableData->GetRecordNumber(*this)));
+}
+
+void TVexLocalCursor::First() {
+  Bof = true;
+  Eof = false;
+}
+
+void TVexLocalCursor::Last() {
+  Eof = true;
+  Bof = false;
+}
+
+// ---- Edits
+
+bool TVexLocalCursor::ReReadCurrent() {
+  return TableData->GetRecord(*this, grmCurrent) == vgrOK;
+}
+
+bool TVexLocalCursor::SameRow(const uint8_t* a, const uint8_t* b) const {
+  TVexMemoryBlock x(DataSize, false), y(DataSize, false);
+  std::memcpy(x.Data(), a, size_t(DataSize));
+  std::memcpy(y.Data(), b, size_t(DataSize));
+  CanonicalizeRecord(x.Data());
+  CanonicalizeRecord(y.Data());
+  return std::memcmp(x.Data(), y.Data(), size_t(DataSize)) == 0;
+}
+
+int32_t TVexLocalCursor::BeginEdit() {
+  CheckOpen();
+  LastResult = 0;
+  if (Temporary) return LastResult = -9;
+  if (MultiUserDisk()) {
+    if (!TakeTableLock(uint8_t(EditTableLockType()), EditTableLock)) return LastResult = -13;
+    if (!TakeRecordLock()) {
+      if (!Session || !Session->InTransaction) UnlockTable(HeldTableLockType_);
+      return LastResult = -12;
+    }
+    TDataLock lock(*Database);
+    TVexMemoryBlock shown(RecordBufferSize, false);
+    std::memcpy(shown.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+    int32_t result = 0;
+    if (!ReReadCurrent())
+      result = -6;
+    else if (!SameRow(RecordBuffer.Data(), shown.Data()))
+      result = -4;
+    if (result != 0) {
+      // Gone: the row stays as shown; changed: the stored row is shown now.
+      if (result == -6) std::memcpy(RecordBuffer.Data(), shown.Data(), size_t(RecordBufferSize));
+      ReleaseRecordLock();
+      if (!Session || !Session->InTransaction) UnlockTable(HeldTableLockType_);
+      return LastResult = result;
+    }
+  }
+  std::memcpy(OldRecordBuffer.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+  return LastResult;
+}
+
+void TVexLocalCursor::CancelEdit(bool cancelInsert) {
+  CloseBlobs(true);
+  if (!TableData) return;
+  if (cancelInsert) {
+    TDataLock lock(*Database);
+    TableData->CheckBlobFields(RecordBuffer.Data());
+    return;
+  }
+  if (MultiUserDisk()) {
+    if (RecordLockHeld_) ReleaseRecordLock();
+    if (TableLockHeld_ && (!Session || !Session->InTransaction)) UnlockTable(HeldTableLockType_);
+  }
+}
+
+int32_t TVexLocalCursor::Post(bool insert) {
+  CheckOpen();
+  LastResult = 0;
+  LastResultText.clear();
+  const bool inTransaction = Session && Session->InTransaction;
+  // Every lock this post took goes at the end; the table lock stays inside a transaction.
+  struct TRelease {
+    TVexLocalCursor* Self;
+    bool InTransaction;
+    ~TRelease() {
+      try {
+        if (Self->RecordLockHeld_) Self->ReleaseRecordLock();
+        if (Self->TableLockHeld_ && !InTransaction) Self->UnlockTable(Self->HeldTableLockType_);
+      } catch (const Exception&) {
+      }
+    }
+  } release{this, inTransaction};
+  if (MultiUserDisk()) {
+    if (TableLockHeld_ && !inTransaction) UnlockTable(HeldTableLockType_);
+    if (!TakeTableLock(inTransaction ? kTransactionLock : kPostLock, PostTableLock))
+      return LastResult = -13;
+  }
+  TDataLock lock(*Database);
+  if (insert) {
+    try {
+      TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), true,
+                                                CurrentRecordID, true);
+    } catch (const EVexException& e) {
+      LastResultText = e.Message();
+      return LastResult = -8;
+    }
+    CloseBlobs(true);
+    if (!TableData->InsertRecord(*this)) return LastResult = -1;
+    SetRecordID(RecordBuffer.Data(), CurrentRecordID);
+    SetRecordStatus(RecordBuffer.Data(), 3);
+    ResetRecordBitmap();
+    return LastResult;
+  }
+  TVexMemoryBlock edited(RecordBufferSize, false);
+  std::memcpy(edited.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+  const TVexRecordIDBytes recordID = CurrentRecordID;
+  const bool present = ReReadCurrent();
+  const bool unchanged = present && SameRow(RecordBuffer.Data(), OldRecordBuffer.Data());
+  std::memcpy(RecordBuffer.Data(), edited.Data(), size_t(RecordBufferSize));
+  CurrentRecordID = recordID;
+  if (!present) return LastResult = -6;
+  if (!unchanged) return LastResult = -4;
+  try {
+    TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), false,
+                                              CurrentRecordID, true);
+  } catch (const EVexException& e) {
+    LastResultText = e.Message();
+    return LastResult = -8;
+  }
+  if (!TableData->UpdateRecord(*this)) return LastResult = -2;
+  ResetRecordBitmap();
+  return LastResult;
+}
+
+int32_t TVexLocalCursor::DeleteRecord() {
+  CheckOpen();
+  LastResult = 0;
+  if (Temporary) return LastResult = -10;
+  const bool inTransaction = Session && Session->InTransaction;
+  struct TRelease {
+    TVexLocalCursor* Self;
+    bool InTransaction;
+    ~TRelease() {
+      try {
+        if (Self->RecordLockHeld_) Self->ReleaseRecordLock();
+        if (Self->TableLockHeld_ && !InTransaction) Self->UnlockTable(Self->HeldTableLockType_);
+      } catch (const Exception&) {
+      }
+    }
+  } release{this, inTransaction};
+  if (MultiUserDisk()) {
+    if (!TakeTableLock(uint8_t(EditTableLockType()), EditTableLock)) return LastResult = -13;
+    if (!TakeRecordLock()) return LastResult = -12;
+  }
+  TDataLock lock(*Database);
+  TVexMemoryBlock shown(RecordBufferSize, false);
+  std::memcpy(shown.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+  const TVexRecordIDBytes recordID = CurrentRecordID;
+  const bool present = ReReadCurrent();
+  const bool same = present && SameRow(RecordBuffer.Data(), shown.Data());
+  CurrentRecordID = recordID;
+  if (!present) return LastResult = -7;
+  if (!same) return LastResult = -5;
+  if (!TableData->DeleteRecord(*this)) return LastResult = -3;
+  ResetRecordBitmap();
+  return LastResult;
+}
+
+// ---- Index, filter and searches
+
+void TVexLocalCursor::SetIndex(const std::vector<std::string>& fieldNames,
+                               const std::vector<std::string>& directions,
+                               const std::vector<std::string>& caseModes, int32_t keyFieldCount) {
+  std::string name;
+  PrepareIndexForFields(fieldNames, directions, caseModes, name);
+  SetIndexName(name);
+  KeyFieldCount = keyFieldCount;
+  ResetRecordBitmap();
+}
+
+void TVexLocalCursor::SetFilter(const std::string& filterText, uint32_t /*options*/) {
+  throw EVexException(10113,
+                      "Filter '%s' cannot be compiled: filter expressions are not available",
+                      {filterText});
+}
+
+void TVexLocalCursor::ResetFilterCache() {
+  FilterExpression.reset();
+  ResetRecordBitmap();
+}
+
+bool TVexLocalCursor::Locate(const std::vector<std::string>& fieldNames,
+                             std::span<const TVexVariant* const> values, uint32_t options) {
+  CheckOpen();
+  if (fieldNames.size() != values.size())
+    throw EVexException(10119, "Locate needs one value per field - fields = %d, values = %d",
+                        {int32_t(fieldNames.size()), int32_t(values.size())});
+  std::vector<int32_t> fieldNos;
+  for (const std::string& name : fieldNames) {
+    const int32_t no = VisibleFieldDefs->IndexOfName(name);
+    if (no < 0) throw EVexException(30027, "Field '%s' not found", {name});
+    fieldNos.push_back(no);
+  }
+  const bool caseInsensitive = options & 1, partial = options & 2;
+  TDataLock lock(*Database);
+  const TVexMemoryBlock saved = SavePosition();
+  TVexMemoryBlock shown(RecordBufferSize, false);
+  std::memcpy(shown.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+  First();
+  TVexVariant value;
+  while (TableData->GetRecord(*this, grmNext) == vgrOK) {
+    bool match = true;
+    for (size_t i = 0; i < fieldNos.size() && match; ++i) {
+      GetFieldValue(value, fieldNos[i], false);
+      if (value.IsNull() || values[i] == nullptr || values[i]->IsNull())
+        match = value.IsNull() && (values[i] == nullptr || values[i]->IsNull());
+      else
+        match = value.Compare(*values[i], false, partial, caseInsensitive) == 0;
+    }
+    if (match) return true;
+  }
+  RestorePosition(saved);
+  std::memcpy(RecordBuffer.Data(), shown.Data(), size_t(RecordBufferSize));
+  return false;
+}
+
+bool TVexLocalCursor::Lookup(const std::vector<std::string>& fieldNames,
+                             std::span<const TVexVariant* const> values) {
+  return Locate(fieldNames, values, 0);
+}
+
+TVexMemoryBlock TVexLocalCursor::BuildKey(std::span<const TVexVariant* const> values,
+                                          int32_t& count) {
+  const TVexIndexDef* def = IndexDefs ? IndexDefs->FindByObjectID(ActiveIndexID) : nullptr;
+  if (!def)
+    throw EVexException(20258,
+                        "No active index is set for Key search. Set Table.IndexName to the index "
+                        "on search fields.");
+  count = std::min<int32_t>(int32_t(values.size()), def->ColumnCount());
+  TVexMemoryBlock key = AllocKeyBuffer();
+  TVexCursor::InitRecord(key.Data(), false);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string& name = def->Columns[size_t(i)].FieldName;
+    const int32_t fieldNo = FieldDefs->IndexOfName(name);
+    if (fieldNo < 0) throw EVexException(30027, "Field '%s' not found", {name});
+    if (values[size_t(i)]) SetFieldValue(*values[size_t(i)], fieldNo, key.Data(), true);
+  }
+  return key;
+}
+
+bool TVexLocalCursor::FindKey(std::span<const TVexVariant* const> keyValues) {
+  CheckOpen();
+  int32_t count = 0;
+  TVexMemoryBlock key = BuildKey(keyValues, count);
+  auto condition = TVexScanSearchCondition::MakeKey(ActiveIndexID, vscEqual, key.Data(),
+                                                    RecordSizeWithPosition, count);
+  TDataLock lock(*Database);
+  First();
+  return TableData->FindByKey(*this, *condition, grmNext);
+}
+
+// ---- BLOBs
+
+TVexStream* TVexLocalCursor::OpenBlob(int32_t fieldNo, uint8_t mode, bool /*insert*/,
+                                      bool /*edit*/, bool /*browse*/) {
+  CheckOpen();
+  if (fieldNo < 0 || fieldNo >= FieldDefs->Count())
+    throw EVexException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FieldDefs->Count()});
+  TDataLock lock(*Database);
+  TVexOwned<TVexStream> stream = TableData->OpenBlobStream(*this, fieldNo, mode);
+  (void)stream;
+  throw EVexException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                      {fieldNo, (*FieldDefs)[fieldNo].Name});
+}
+
+void TVexLocalCursor::WriteBlob(int32_t fieldNo) {
+  if (!FieldDefs || fieldNo < 0 || fieldNo >= FieldDefs->Count())
+    throw EVexException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FieldDefs ? FieldDefs->Count() : 0});
+}
+
+void TVexLocalCursor::CloseBlobs(bool /*onlyWritable*/) {
+  BlobStreams.clear();
+}
+
+int64_t TVexLocalCursor::GetNextAutoIncValue(int32_t fieldNo) {
+  CheckOpen();
+  TDataLock lock(*Database);
+  return TableData->GetNextAutoIncValue(*this, fieldNo);
+}
+
+// ---- Changes outside transactions
+
+void TVexLocalCursor::BeginSession() {
+  if (!Session || !Session->InTransaction) UncommittedChanges = true;
+}
+
+void TVexLocalCursor::CommitSession() {
+  if (!Session || Session->InTransaction || !UncommittedChanges || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->CommitSession(*Session, false);
+  UncommittedChanges = false;
+}
+
+void TVexLocalCursor::RollbackSession() {
+  if (!Session || Session->InTransaction || !UncommittedChanges || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->RollbackSession(*Session, false);
+  UncommittedChanges = false;
+}
+
+void TVexLocalCursor::CheckConstraints() {
+  CheckOpen();
+  TDataLock lock(*Database);
+  TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), false,
+                                            CurrentRecordID, true);
+}

@@ -1,0 +1,126 @@
+// TVexLocalCursor: the cursor that datasets use on a table of a database object of this
+// process. Every table operation runs inside the database object's critical section; in
+// multi-user mode edits take the table and record locks between processes, with retries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/table/VexCursor.h"
+
+class TVexDatabaseData;
+class TVexDiskTableData;
+class TVexTableData;
+
+class TVexLocalCursor : public TVexCursor {
+ public:
+  // The cursor works on database (not owned), in session (not owned).
+  TVexLocalCursor(TVexDatabaseData& database, TVexBaseSession* session);
+  // Closes the cursor; errors while closing are dropped (a destructor never throws).
+  ~TVexLocalCursor() override;
+
+  // ---- The 46 operations, in slot order.
+  void CreateTable(const TVexFieldDefs& fieldDefs, const TVexIndexDefs& indexDefs,
+                   const TVexConstraintDefs& constraintDefs) override;
+  void DeleteTable() override;
+  void EmptyTable() override;
+  void RenameTable(const std::string& newName) override;
+  void InitFieldDefs() override;
+  void OpenCursor() override;
+  void CloseCursor() override;
+  void LockData() override;
+  void UnlockData() override;
+  bool LockTable(int32_t lockType, int32_t retryCount, int32_t delayMs) override;
+  void UnlockTable(int32_t lockType) override;
+  void RenameField(const std::string& oldName, const std::string& newName) override;
+  TVexIndexDefs& GetIndexDefs() override;
+  void CreateIndex(const TVexIndexDef& indexDef) override;
+  void DropIndex(const std::string& indexName) override;
+  void DropAllIndexes() override;
+  bool PrepareIndexForFields(const std::vector<std::string>& fieldNames,
+                             const std::vector<std::string>& directions,
+                             const std::vector<std::string>& caseModes,
+                             std::string& indexName) override;
+  bool IndexExistsForFields(const std::vector<std::string>& fieldNames,
+                            const std::vector<std::string>& directions,
+                            const std::vector<std::string>& caseModes,
+                            std::string& indexName) override;
+  void CopyFieldValue(int32_t fieldNo, bool physical, TVexCursor& destination,
+                      int32_t destinationFieldNo) override;
+  void InitRecord(uint8_t* buffer, bool applyDefaults) override;
+  void FreeRecordBuffer(TVexMemoryBlock& buffer) override;
+  int32_t GetRecordCount() override;
+  int32_t GetRecord(TVexGetRecordMode mode) override;
+  void SetRecNo(int32_t recNo) override;
+  int32_t GetRecNo() override;
+  void First() override;
+  void Last() override;
+  void Refresh() override {}
+  int32_t BeginEdit() override;
+  void CancelEdit(bool cancelInsert) override;
+  int32_t Post(bool insert) override;
+  int32_t DeleteRecord() override;
+  void SetIndex(const std::vector<std::string>& fieldNames,
+                const std::vector<std::string>& directions,
+                const std::vector<std::string>& caseModes, int32_t keyFieldCount) override;
+  // Filter texts need the SQL expression layer: 10113 until it is part of the build.
+  void SetFilter(const std::string& filterText, uint32_t options) override;
+  void ResetFilterCache() override;
+  // options: bit 0 case-insensitive, bit 1 partial key (prefix of texts).
+  bool Locate(const std::vector<std::string>& fieldNames,
+              std::span<const TVexVariant* const> values, uint32_t options) override;
+  bool FindKey(std::span<const TVexVariant* const> keyValues) override;
+  bool Lookup(const std::vector<std::string>& fieldNames,
+              std::span<const TVexVariant* const> values) override;
+  TVexStream* OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit,
+                       bool browse) override;
+  void WriteBlob(int32_t fieldNo) override;
+  void CloseBlobs(bool onlyWritable) override;
+  int64_t GetNextAutoIncValue(int32_t fieldNo) override;
+  void BeginSession() override;
+  void CommitSession() override;
+  void RollbackSession() override;
+  void CheckConstraints() override;
+
+  // A key buffer for the active index holding the values of its first columns (count comes
+  // back: at most the index's column count). 20258 without an active index.
+  TVexMemoryBlock BuildKey(std::span<const TVexVariant* const> values, int32_t& count);
+
+  // ---- Local state.
+  TVexDatabaseData* Database;         // not owned
+  TVexTableData* TableData = nullptr;  // while open; owned by the database object
+  bool Temporary = false;             // a result table of the temporary database
+  bool Verify = false;                // load the table with verification (repair)
+  bool UncommittedChanges = false;    // BeginSession outside a transaction
+  // Retry bounds of the multi-user locks: tries × pause is the longest wait for each.
+  struct TLockRetry {
+    int32_t Tries;
+    int32_t PauseMs;
+  };
+  TLockRetry EditTableLock{900, 100};
+  TLockRetry RecordLock{100, 15};
+  TLockRetry PostTableLock{2250, 40};
+
+ private:
+  TVexDiskTableData* DiskTable() const;
+  bool MultiUserDisk() const;
+  int32_t SessionId() const;
+  void CheckOpen() const;
+  // Retries an attempt that another process refuses: pauses grow from 1 ms up to the given
+  // pause, the whole wait stays within tries × pause. Errors other than a refusal pass on.
+  static bool Retry(const std::function<bool()>& attempt, TLockRetry bounds);
+  bool TakeTableLock(uint8_t lockType, TLockRetry bounds);
+  bool TakeRecordLock();
+  void ReleaseRecordLock();
+  // Reads the stored row of the current record into the record buffer; false when it is gone.
+  bool ReReadCurrent();
+  // Whether two record buffers hold the same row (bytes after text terminators ignored).
+  bool SameRow(const uint8_t* a, const uint8_t* b) const;
+  void RefreshIndexDefs();
+  int32_t EditTableLockType() const;
+  bool TableLockHeld_ = false;
+  uint8_t HeldTableLockType_ = 0;
+  bool RecordLockHeld_ = false;
+};

@@ -1,0 +1,134 @@
+// The window on real Vivirav Irarude files through the engine's components: the demo licence
+// database connects, a file of another format shows the error and the red status, an
+// encrypted copy asks for its password through the engine's prompts, and the Qt prompt
+// windows carry their captions.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <set>
+
+#include "app/DemoData.h"
+#include "app/VexLicenseDatabase.h"
+#include "app/VexPassDialog.h"
+#include "app/frmWait.h"
+#include "engine/client/dataset/VexTable.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "tests/app/AppFixture.h"
+#include "tests/engine/client/ClientTestDb.h"
+
+namespace {
+
+class LicenseEngineTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
+  }
+  void Connect(const std::string& file) {
+    form_->edtLicDatabase->setText(QString::fromStdString(file));
+    form_->ConnectLicenseDatabase();
+  }
+  QColor StatusColour() const {
+    return form_->lbLicenseStatus->palette().color(QPalette::WindowText);
+  }
+  TScriptedPrompts prompts_;
+};
+
+TEST_F(LicenseEngineTest, DemoDatabaseConnectsAndHoldsTheDemoLicences) {
+  const std::string file = dir_ + "/demo.vex";
+  CreateLicenseDatabase(file);
+  Connect(file);
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Connected");
+  EXPECT_EQ(StatusColour(), clGreen);
+  EXPECT_EQ(LogMessages(), QStringList{QString::fromStdString("Database connected : " + file)});
+  EXPECT_TRUE(dialogs_.Messages.isEmpty());
+  EXPECT_EQ(form_->StepImageIndexes().value(0), 1);
+  // The demo's content: a few dozen licences, one name differing only in case, one licence
+  // without titles, names with accents.
+  TVexTable licences, titles;
+  for (TVexTable* t : {&licences, &titles}) t->SetDatabaseName("LicenseManager");
+  licences.SetTableName("tLicense");
+  titles.SetTableName("tLicenseTitles");
+  licences.Open();
+  titles.Open();
+  EXPECT_GE(licences.RecordCount(), 24);
+  std::set<std::string> upper;
+  bool accents = false;
+  for (licences.First(); !licences.Eof(); licences.Next()) {
+    const std::string name = licences.FieldByName("fLicenseDesc").AsString();
+    upper.insert(VexAnsiUpperCase(name));
+    for (unsigned char c : name) accents = accents || c >= 0xC0;
+  }
+  EXPECT_EQ(upper.size(), size_t(licences.RecordCount()) - 1);
+  EXPECT_TRUE(accents);
+  std::set<int64_t> withTitles;
+  for (titles.First(); !titles.Eof(); titles.Next())
+    withTitles.insert(titles.FieldByName("fLicenseID").AsInteger());
+  EXPECT_EQ(withTitles.size(), size_t(licences.RecordCount()) - 1);
+  titles.Close();
+  licences.Close();
+  // Disconnecting logs and turns red.
+  form_->DisconnectLicenseDatabase();
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Disconnected");
+  EXPECT_EQ(LogMessages().last(), "Vivirav Irarude Database disconnected");
+}
+
+TEST_F(LicenseEngineTest, FileOfAnotherFormatShowsTheErrorAndStaysDisconnected) {
+  const std::string file = dir_ + "/notes.txt";
+  std::ofstream(file) << std::string(5000, 'x');
+  Connect(file);
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Disconnected");
+  EXPECT_EQ(StatusColour(), clRed);
+  ASSERT_EQ(dialogs_.Messages.size(), 1);
+  EXPECT_TRUE(dialogs_.Messages[0].startsWith(
+      "The following database error was encountered while opening the Vivirav Irarude "
+      "database : \r\n"));
+  EXPECT_TRUE(LogMessages().last().startsWith("Vivirav Irarude Database error : "));
+  EXPECT_EQ(ReadAll(file), std::vector<uint8_t>(5000, 'x'));
+  // The tool stays usable: a good file connects afterwards.
+  const std::string good = dir_ + "/good.vex";
+  CreateLicenseDatabase(good);
+  Connect(good);
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Connected");
+}
+
+TEST_F(LicenseEngineTest, EncryptedDatabaseAsksForItsPassword) {
+  const std::string file = dir_ + "/secret.vex";
+  MakeItemsDb(file, 3, "open sesame", 1);
+  prompts_.Passwords = {"wrong", "open sesame"};
+  Connect(file);
+  EXPECT_EQ(prompts_.PasswordAsked, 2);
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Connected");
+  // The component keeps the accepted password: connecting again asks nothing.
+  Connect(file);
+  EXPECT_EQ(prompts_.PasswordAsked, 2);
+  // A fresh window whose question is cancelled: the password error, red status.
+  form_.reset();
+  form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
+  prompts_.Passwords.clear();
+  Connect(file);
+  EXPECT_EQ(form_->lbLicenseStatus->text(), "Disconnected");
+  ASSERT_EQ(dialogs_.Messages.size(), 1);
+  EXPECT_TRUE(dialogs_.Messages[0].contains("30445"));
+}
+
+TEST(LicenseEnginePrompts, WindowsCarryTheirCaptions) {
+  TVexPassDialog pass;
+  EXPECT_EQ(pass.windowTitle(), "Database authentication");
+  EXPECT_EQ(pass.Pass->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(pass.cbOk->text(), "OK");
+  EXPECT_TRUE(pass.cbOk->isDefault());
+  TfrmWait wait;
+  EXPECT_EQ(wait.windowTitle(), "Please Wait...");
+  wait.Start("Repairing Database...");
+  EXPECT_EQ(wait.lbMessage->text(), "Repairing Database...");
+  EXPECT_TRUE(wait.Progress(30));
+  EXPECT_EQ(wait.pbProgress->value(), 30);
+  wait.btnAbort->click();
+  EXPECT_FALSE(wait.Progress(40));
+  wait.Finish();
+  EXPECT_FALSE(wait.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The local cursor in multi-user mode between processes and sessions: concurrent edits lose
+// no change, a killed process leaves no lock, a row deleted by another session gives -6;
+// and single-user sharing of one database object within the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/client/VexEngineError.h"
+#include "engine/client/cursor/VexLocalCursor.h"
+#include "engine/client/session/VexLocalSession.h"
+#include "engine/client/session/VexSession.h"
+#include "tests/engine/base/ExpectVexError.h"
+#include "tests/engine/client/ClientTestDb.h"
+
+namespace {
+
+// A multi-user connection in its own session, with the Items table open on its only row.
+struct TMultiUserItems {
+  TMultiUserItems(const std::string& file, const std::string& sessionName)
+      : Session(sessionName), Db("Db", sessionName) {
+    Db.SetDatabaseName("Shared");
+    Db.SetDatabaseFileName(file);
+    Db.MultiUser = true;
+    Db.Open();
+    Table.SetSessionName(sessionName);
+    Table.SetDatabaseName("Shared");
+    Table.SetTableName("Items");
+    Table.Open();
+  }
+  // Adds one to PRICE of the current row, retrying while another process holds or changed it.
+  void Increment() {
+    for (;;) {
+      try {
+        Table.Edit();
+        Table.FieldByName("PRICE").SetAsFloat(Table.FieldByName("PRICE").AsFloat() + 1);
+        Table.Post();
+        return;
+      } catch (const EVexEngineError& e) {
+        Table.Cancel();
+        if (e.ErrorCode() != -4 && e.ErrorCode() != -12 && e.ErrorCode() != -13) throw;
+      }
+    }
+  }
+  TVexSession Session;
+  TVexDatabase Db;
+  TVexTable Table;
+};
+
+// Runs body in a child process; answers the child's pid.
+template <class Body>
+pid_t Child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      code = body() ? 0 : 1;
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+double PriceOfOnlyRow(const std::string& file) {
+  TVexDatabase db("Check");
+  db.SetDatabaseName("Check");
+  db.SetDatabaseFileName(file);
+  db.ReadOnly = true;
+  db.Open();
+  TVexTable table;
+  table.SetDatabaseName("Check");
+  table.SetTableName("Items");
+  table.Open();
+  return table.FieldByName("PRICE").AsFloat();
+}
+
+TEST(LocalCursorMultiUser, TwoProcessesEditingOneRowLoseNoChange) {
+  TempDir dir;
+  const std::string file = dir.File("shared.vex");
+  MakeItemsDb(file, 1);  // PRICE 0.25
+  constexpr int kEach = 40;
+  std::vector<pid_t> children;
+  for (const char* name : {"Writer1", "Writer2"})
+    children.push_back(Child([&] {
+      TMultiUserItems items(file, name);
+      for (int i = 0; i < kEach; ++i) items.Increment();
+      return true;
+    }));
+  for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+  EXPECT_DOUBLE_EQ(PriceOfOnlyRow(file), 0.25 + 2 * kEach);
+}
+
+TEST(LocalCursorMultiUser, AKilledProcessLeavesNoLockBehind) {
+  TempDir dir;
+  const std::string file = dir.File("killed.vex");
+  MakeItemsDb(file, 1);
+  const pid_t pid = Child([&] {
+    TMultiUserItems items(file, "Victim");
+    items.Table.Edit();  // holds the table and record locks
+    raise(SIGKILL);
+    return true;
+  });
+  EXPECT_EQ(ExitCode(pid), 100 + SIGKILL);
+  TMultiUserItems items(file, "Survivor");
+  auto& cursor = static_cast<TVexLocalCursor&>(*items.Table.Cursor());
+  cursor.EditTableLock = {20, 10};
+  cursor.RecordLock = {20, 10};
+  items.Increment();
+  items.Table.Close();
+  items.Db.Close();
+  EXPECT_DOUBLE_EQ(PriceOfOnlyRow(file), 1.25);
+}
+
+TEST(LocalCursorMultiUser, RowDeletedByAnotherSessionGivesMinusSix) {
+  TempDir dir;
+  const std::string file = dir.File("gone.vex");
+  MakeItemsDb(file, 2);
+  TMultiUserItems reader(file, "Reader");
+  TMultiUserItems deleter(file, "Deleter");
+  ASSERT_EQ(reader.Table.FieldByName("ID").AsInteger(), deleter.Table.FieldByName("ID").AsInteger());
+  deleter.Table.Delete();
+  try {
+    reader.Table.Edit();
+    ADD_FAILURE() << "edit of a deleted row";
+  } catch (const EVexEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -6);
+    EXPECT_EQ(std::string(e.what()).find("record was deleted by other process") != std::string::npos,
+              true);
+  }
+  EXPECT_EQ(reader.Table.State(), TVexDataSetState::dsBrowse);
+}
+
+TEST(LocalCursorSingleUser, SessionsOfTheProcessShareOneDatabaseObject) {
+  TempDir dir;
+  const std::string file = dir.File("one.vex");
+  MakeItemsDb(file, 3);
+  TVexLocalSession a, b;
+  for (TVexLocalSession* s : {&a, &b}) {
+    s->DatabaseName = "X";
+    s->DatabaseFileName = file;
+  }
+  a.SetConnected(true);
+  b.SetConnected(true);
+  EXPECT_EQ(a.DatabaseData, b.DatabaseData);
+  std::vector<std::string> names;
+  a.GetTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Items"});
+  EXPECT_TRUE(b.TableExists("ITEMS"));
+  ExpectVexError([&] { a.Commit(true); }, 20229);
+  ExpectVexError([&] { a.CreateDatabase(); }, 20092);
+  a.SetConnected(false);
+  TVexLocalCursor cursor(*b.DatabaseData, &b);
+  cursor.TableName = "Items";
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+  ExpectVexError([&] { cursor.RenameTable("Items"); }, 30452);
+  ExpectVexError([&] { cursor.DeleteTable(); cursor.DeleteTable(); }, 20132);
+}
+
+}  // namespace

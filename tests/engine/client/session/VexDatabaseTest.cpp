@@ -1,0 +1,268 @@
+// Database components: opening read-only, missing and foreign files, the password loop, the
+// repair of a file not closed cleanly (accepted, declined, aborted), sharing, duplicate names
+// and transactions; sessions by name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/client/session/VexLocalSession.h"
+#include "engine/client/session/VexSession.h"
+#include "platform/DatabaseError.h"
+#include "tests/engine/base/ExpectVexError.h"
+#include "tests/engine/client/ClientTestDb.h"
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { file_ = dir_.File("items.vex"); }
+  // A component named "Lic" on fileName, read-only like the tool's.
+  std::unique_ptr<TVexDatabase> Component(const std::string& fileName, bool shared = false) {
+    auto db = std::make_unique<TVexDatabase>("VexDatabase");
+    db->HandleShared = shared;
+    db->SetDatabaseName("Lic");
+    db->SetDatabaseFileName(fileName);
+    db->ReadOnly = true;
+    return db;
+  }
+  std::vector<std::string> Rows(const std::string& databaseName = "Lic") {
+    TVexTable table;
+    table.SetDatabaseName(databaseName);
+    table.SetTableName("Items");
+    table.SetIndexName("IX_ID");
+    table.Open();
+    return ItemRows(table);
+  }
+  // Marks the file as not closed cleanly (write state 1 in the main header).
+  void MarkNotClosedCleanly() {
+    std::vector<uint8_t> bytes = ReadAll(file_);
+    bytes[42] = 1;
+    WriteAll(file_, bytes);
+  }
+  TempDir dir_;
+  std::string file_;
+  TScriptedPrompts prompts_;
+};
+
+TEST_F(DatabaseTest, ReadOnlyOpenOfACleanFileAsksNothingAndStaysReadOnly) {
+  MakeItemsDb(file_, 25);
+  const std::vector<uint8_t> before = ReadAll(file_);
+  {
+    auto db = Component(file_);
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    EXPECT_TRUE(db->ReadOnly);
+    EXPECT_EQ(db->CurrentVersion(), "5.14 ");
+    EXPECT_EQ(Rows().size(), 25u);
+    db->Close();
+    EXPECT_FALSE(db->Connected());
+  }
+  EXPECT_EQ(prompts_.PasswordAsked, 0);
+  EXPECT_TRUE(prompts_.Questions.empty());
+  EXPECT_EQ(ReadAll(file_), before);  // reading changes no byte
+}
+
+TEST_F(DatabaseTest, BadFilesGiveClearErrorsAndLeaveTheComponentUsable) {
+  MakeItemsDb(file_, 3);
+  const std::string text = dir_.File("notes.txt");
+  std::ofstream(text) << "this is not a database file, just some text for the test";
+  const std::string truncated = dir_.File("truncated.vex");
+  std::vector<uint8_t> bytes = ReadAll(file_);
+  bytes.resize(100);
+  WriteAll(truncated, bytes);
+  auto db = Component(dir_.File("missing.vex"));
+  try {
+    db->Open();
+    ADD_FAILURE();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(),
+              "VexDatabase: Database file '" + dir_.File("missing.vex") + "' does not exist");
+  }
+  db->SetDatabaseFileName(dir_.File(""));
+  EXPECT_THROW(db->Open(), EDatabaseError);
+  for (const std::string& bad : {text, truncated}) {
+    db->SetDatabaseFileName(bad);
+    EXPECT_THROW(db->Open(), EVexException) << bad;
+    EXPECT_FALSE(db->Connected());
+  }
+  EXPECT_EQ(ReadAll(truncated).size(), 100u);
+  db->SetDatabaseFileName(file_);
+  db->Open();
+  EXPECT_EQ(Rows().size(), 3u);
+}
+
+TEST_F(DatabaseTest, PasswordLoopAsksAgainUntilRightOrCancelled) {
+  MakeItemsDb(file_, 4, "secret", 1);
+  struct Case {
+    std::deque<std::string> answers;
+    bool silent;
+    bool opens;
+    int asked;
+  };
+  const Case cases[] = {
+      {{"wrong", "secret"}, false, true, 2},  // OK with a wrong one asks again
+      {{"wrong", "wrong2"}, false, false, 3},  // then Cancel raises the password error
+      {{}, false, false, 1},                   // Cancel at once
+      {{"secret"}, true, false, 0},            // silent: no dialog at all
+  };
+  for (const Case& c : cases) {
+    prompts_.Passwords = c.answers;
+    prompts_.PasswordAsked = 0;
+    auto db = Component(file_);
+    db->SilentMode = c.silent;
+    if (c.opens) {
+      db->Open();
+      EXPECT_EQ(db->Password, "secret");
+      EXPECT_EQ(db->CryptoAlgorithm, 1);
+      EXPECT_EQ(Rows().size(), 4u);
+    } else {
+      ExpectVexError([&] { db->Open(); }, 30445);
+      EXPECT_FALSE(db->Connected());
+    }
+    EXPECT_EQ(prompts_.PasswordAsked, c.asked);
+  }
+  // The event replaces the dialog.
+  auto db = Component(file_);
+  int calls = 0;
+  db->OnPassword = [&](TVexDatabase& sender, bool& cont) {
+    sender.Password = ++calls == 1 ? "nope" : "secret";
+    cont = true;
+  };
+  db->Open();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DatabaseTest, AcceptedRepairReplacesTheFileWithEveryRowIntact) {
+  MakeItemsDb(file_, 300);
+  std::vector<std::string> expected;
+  {
+    auto db = Component(file_);
+    db->Open();
+    expected = Rows();
+  }
+  MarkNotClosedCleanly();
+  prompts_.ConfirmAnswer = true;
+  auto db = Component(file_);
+  db->Open();
+  ASSERT_EQ(prompts_.Questions.size(), 1u);
+  EXPECT_EQ(prompts_.Questions[0],
+            "Database file was not correctly closed last time. Do you want to repair it?");
+  EXPECT_EQ(Rows(), expected);  // row by row
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".tmp"));
+  db->Close();
+  EXPECT_EQ(ReadAll(file_)[42], 2);  // clean now
+  EXPECT_FALSE(prompts_.Reports.empty());
+  EXPECT_EQ(prompts_.Reports.back(), 100);
+}
+
+TEST_F(DatabaseTest, DeclinedOrAbortedRepairKeepsTheOriginalUntouched) {
+  MakeItemsDb(file_, 3000);
+  MarkNotClosedCleanly();
+  const std::vector<uint8_t> before = ReadAll(file_);
+  {
+    prompts_.ConfirmAnswer = false;  // No: opened as it is
+    auto db = Component(file_);
+    db->Open();
+    EXPECT_EQ(Rows().size(), 3000u);
+  }
+  EXPECT_EQ(ReadAll(file_), before);
+  {
+    prompts_.ConfirmAnswer = true;
+    prompts_.AbortAtPercent = 1;  // "Abort" during the copy
+    auto db = Component(file_);
+    db->Open();
+    ASSERT_FALSE(prompts_.Shown.empty());
+    EXPECT_EQ(prompts_.Shown.back(), "The repair was stopped. The database file was not changed.");
+    EXPECT_EQ(Rows().size(), 3000u);
+  }
+  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".tmp"));
+}
+
+TEST_F(DatabaseTest, SilentModeNeverAsksForARepair) {
+  MakeItemsDb(file_, 2);
+  MarkNotClosedCleanly();
+  auto db = Component(file_);
+  db->SilentMode = true;
+  db->Open();
+  EXPECT_TRUE(prompts_.Questions.empty());
+  EXPECT_EQ(db->EngineSession()->NeedsRepair, true);
+}
+
+TEST_F(DatabaseTest, SharingNamesAndTransactions) {
+  MakeItemsDb(file_, 2);
+  auto first = Component(file_, true);
+  auto second = Component(file_, true);
+  first->Open();
+  second->Open();
+  EXPECT_EQ(first->EngineSession(), second->EngineSession());
+  second->Close();
+  EXPECT_TRUE(first->Connected());
+  EXPECT_EQ(Rows().size(), 2u);
+  first->Close();
+
+  TVexDatabase other("Other");
+  EXPECT_THROW(other.SetDatabaseName("Lic"), EDatabaseError);
+  TVexDatabase writer("Writer");
+  writer.SetDatabaseName("W");
+  writer.SetDatabaseFileName(file_);
+  EXPECT_THROW(writer.StartTransaction(), EDatabaseError);  // closed
+  writer.Open();
+  ExpectVexError([&] { writer.Commit(); }, 20229);
+  writer.StartTransaction();
+  EXPECT_THROW(writer.StartTransaction(), EDatabaseError);
+  writer.Rollback();
+  EXPECT_FALSE(writer.InTransaction());
+}
+
+TEST_F(DatabaseTest, SecondComponentOnTheSameFileSharesTheObjectAndChecksThePassword) {
+  MakeItemsDb(file_, 2, "pw", 2);
+  TVexSession otherSession("Second");
+  auto a = Component(file_);
+  a->Password = "pw";
+  a->Open();
+  TVexDatabase b("B", "Second");
+  b.SetDatabaseName("Lic");
+  b.SetDatabaseFileName(file_);
+  b.Password = "other";
+  b.SilentMode = true;
+  ExpectVexError([&] { b.Open(); }, 20298);
+  b.Password = "pw";
+  b.Open();
+  EXPECT_EQ(a->EngineSession()->DatabaseData, b.EngineSession()->DatabaseData);
+  a->Close();
+  TVexTable table;
+  table.SetSessionName("Second");
+  table.SetDatabaseName("Lic");
+  table.SetTableName("Items");
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 2);
+}
+
+TEST_F(DatabaseTest, SessionsByNameAndDatabasesMadeOnDemand) {
+  TVexSessionList& list = TVexSessionList::Instance();
+  EXPECT_EQ(list.FindSession("")->SessionName(), "Default");
+  EXPECT_EQ(list.FindSession("default"), list.FindSession(""));
+  ExpectVexError([&] { list.GetSession("Nowhere"); }, 20002);
+  {
+    TVexSession session("Mine");
+    EXPECT_EQ(list.FindSession("MINE"), &session);
+    EXPECT_THROW(TVexSession("mine"), EDatabaseError);
+    // A name no component defines: a temporary component opens silently and, failing, goes.
+    TVexTable table;
+    table.SetSessionName("Mine");
+    table.SetDatabaseName("NoSuchDatabase");
+    table.SetTableName("T");
+    EXPECT_THROW(table.Open(), Exception);
+    EXPECT_TRUE(session.Databases().empty());
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(table.RecordCount(), 0);
+  }
+  EXPECT_EQ(list.FindSession("Mine"), nullptr);
+  EXPECT_TRUE(TVexLocalSession::IsBuiltInName("memory"));
+  EXPECT_TRUE(TVexLocalSession::IsBuiltInName("Temp"));
+  EXPECT_FALSE(TVexLocalSession::IsBuiltInName("TEMPS"));
+}
+
+}  // namespace
