@@ -16,12 +16,22 @@ bool IsOperatorSymbol(const std::string& text) {
 }  // namespace
 
 bool TVexSQLCommand::GetCurrentToken() {
-  return Lexer->GetCurrentToken(CurrentToken);
+  if (Lexer->GetCurrentToken(CurrentToken)) return true;
+  // At the end: no text, and the position of the statement's last token for messages.
+  TToken last;
+  if (Lexer->LastToken(last)) {
+    CurrentToken.LineNum = last.LineNum;
+    CurrentToken.ColumnNum = last.ColumnNum;
+  }
+  CurrentToken.Text.clear();
+  CurrentToken.ReservedWord = rwNone;
+  CurrentToken.ParamValue.reset();
+  return false;
 }
 
 bool TVexSQLCommand::GetNextToken() {
   Lexer->GetNextToken(CurrentToken);
-  return Lexer->GetCurrentToken(CurrentToken);
+  return GetCurrentToken();
 }
 
 void TVexSQLCommand::NextTokenExpect(TTokenTypes types, int32_t code, const char* format) {

@@ -357,6 +357,14 @@ bool TVexLexer::GetNextToken(TToken& token) {
   return found;
 }
 
+bool TVexLexer::LastToken(TToken& token) const {
+  if (Current_ < 0 || Current_ >= CommandCount()) return false;
+  const TSQLCommand& c = Commands_[size_t(Current_)];
+  if (c.Tokens.empty()) return false;
+  token = c.Tokens.back();
+  return true;
+}
+
 int32_t TVexLexer::GetPosition() const {
   if (Current_ < 0 || Current_ >= CommandCount()) return 0;
   return Commands_[size_t(Current_)].Position;

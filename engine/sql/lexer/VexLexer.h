@@ -25,6 +25,8 @@ class TVexLexer {
   bool LookAheadToken(TToken& token) const;
   // LookAheadToken, then the cursor moves one on (also when there was no next token).
   bool GetNextToken(TToken& token);
+  // The last token of the current statement (for messages at its end); false when empty.
+  bool LastToken(TToken& token) const;
   int32_t GetPosition() const;
   bool SetPosition(int32_t index);
   bool SetPositionAndGetToken(int32_t index, TToken& token);
