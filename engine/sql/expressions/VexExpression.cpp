@@ -3,6 +3,8 @@
 #include "engine/sql/expressions/VexExpression.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/table/VexCursor.h"
+#include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/expressions/VexExprNodeComparison.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
@@ -88,6 +90,79 @@ bool TVexExpression::IsValidExpressionText(const std::string& text) {
   } catch (const EVexException&) {
     return false;
   }
+}
+
+namespace {
+
+std::vector<std::string> SplitFieldNames(const std::string& names) {
+  std::vector<std::string> list;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = names.find(';', from);
+    std::string name = names.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    const size_t first = name.find_first_not_of(' ');
+    const size_t last = name.find_last_not_of(' ');
+    list.push_back(first == std::string::npos ? std::string() : name.substr(first, last - first + 1));
+    if (at == std::string::npos) return list;
+    from = at + 1;
+  }
+}
+
+std::unique_ptr<TVexExprNode> FieldComparison(TVexCursor& cursor, const std::string& fieldName,
+                                              const TVexVariant& value, uint8_t op,
+                                              bool sqlNulls, bool caseInsensitive, bool partial) {
+  auto field = std::make_unique<TVexExprNodeField>("", fieldName);
+  field->BindToCursor(cursor);
+  TVexVariant key;
+  key.Assign(value, true);
+  // A date or time key given as a number is a date-time value.
+  if (IsDateTimeStorageType(field->StorageType) && !key.IsNull() && key.IsNumeric()) {
+    const double when = key.AsFloat();
+    key.Clear(vstDateTime);
+    key.SetAsDateTime(when);
+  }
+  auto node = std::make_unique<TVexExprNodeComparison>(op);
+  node->SqlNulls = sqlNulls;
+  node->CaseInsensitive = caseInsensitive;
+  node->PartialCompare = partial;
+  node->AddChild(std::move(field));
+  node->AddChild(std::make_unique<TVexExprNodeConst>(key, vdtUnknown));
+  return node;
+}
+
+}  // namespace
+
+void TVexExpression::BuildLookupCondition(TVexCursor& cursor, const std::string& fieldNames,
+                                          std::span<const TVexVariant* const> keyValues,
+                                          bool caseInsensitive, bool partial) {
+  const std::vector<std::string> names = SplitFieldNames(fieldNames);
+  if (names.size() != keyValues.size())
+    throw EVexException(30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                        {int32_t(names.size()), int32_t(keyValues.size())});
+  Cursor = &cursor;
+  SqlNulls = false;
+  CaseInsensitive = caseInsensitive;
+  PartialCompare = partial;
+  Root.reset();
+  std::unique_ptr<TVexExprNode> root;
+  if (names.size() == 1) {
+    root = FieldComparison(cursor, names[0], *keyValues[0], eoEqual, false, caseInsensitive,
+                           partial);
+  } else {
+    root = std::make_unique<TVexExprNodeBoolean>(eoAnd);
+    for (size_t i = 0; i < names.size(); ++i)
+      root->AddChild(FieldComparison(cursor, names[i], *keyValues[i], eoEqual, false,
+                                     caseInsensitive, partial));
+  }
+  Root = std::move(root);
+  BoundCursor = &cursor;
+}
+
+void TVexExpression::BuildFieldComparison(TVexCursor& cursor, const std::string& fieldName,
+                                          const TVexVariant& value, uint8_t op) {
+  Cursor = &cursor;
+  Root = FieldComparison(cursor, fieldName, value, op, SqlNulls, CaseInsensitive, false);
+  BoundCursor = &cursor;
 }
 
 TVexVariant& TVexExpression::Evaluate(bool nullAllowed) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ class TVexExpression {
                    bool partial);
   // Whether text is one statement holding exactly one value expression.
   static bool IsValidExpressionText(const std::string& text);
+
+  // A key lookup over the cursor's fields: one equality per name of fieldNames (separated by
+  // ";"), an AND of them for several. NULL keys find NULL values. A count mismatch raises
+  // 30112. A numeric key for a date or time field is taken as a date-time value.
+  void BuildLookupCondition(TVexCursor& cursor, const std::string& fieldNames,
+                            std::span<const TVexVariant* const> keyValues, bool caseInsensitive,
+                            bool partial);
+  // One comparison (eoEqual .. eoLessOrEqual) between a field of the cursor and a constant,
+  // in the NULL mode of SqlNulls.
+  void BuildFieldComparison(TVexCursor& cursor, const std::string& fieldName,
+                            const TVexVariant& value, uint8_t op);
 
   // The root's value; a NULL result becomes false unless nullAllowed.
   TVexVariant& Evaluate(bool nullAllowed);

@@ -179,6 +179,46 @@ TEST_F(VexExpressionEval, Aggregates) {
   ExpectVexError([&] { text->Root->Accumulate(); }, 30132);
 }
 
+TEST_F(VexExpressionEval, LookupConditions) {
+  TVexVariant abc, none(vstInteger), five, upper;
+  abc.SetAsString("abc");
+  five.SetAsInteger(5);
+  upper.SetAsString("ABC");
+  auto holds = [&](TVexExpression& e) {
+    e.SetRecordBuffer(Table.Cursor.RecordBuffer.Data(), false);
+    return e.EvaluateCondition();
+  };
+  Table.SetRow("abc", nullptr);
+  struct Case {
+    const char* names;
+    std::vector<const TVexVariant*> keys;
+    bool caseInsensitive;
+    bool found;
+  };
+  const Case cases[] = {
+      {"name;n", {&abc, &none}, false, true},  // a NULL key finds the NULL value
+      {"name; n", {&abc, &five}, false, false},
+      {"name", {&upper}, false, false},
+      {"NAME", {&upper}, true, true},
+  };
+  for (const Case& c : cases) {
+    TVexExpression e;
+    e.BuildLookupCondition(Table.Cursor, c.names, c.keys, c.caseInsensitive, false);
+    EXPECT_EQ(holds(e), c.found) << c.names;
+  }
+  TVexExpression mismatch;
+  const TVexVariant* one[] = {&abc};
+  ExpectVexError([&] { mismatch.BuildLookupCondition(Table.Cursor, "name;n", one, false, false); },
+                 30112, "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: "
+                        "30112");
+  // A comparison in the SQL NULL mode does not find NULL.
+  TVexExpression comparison;
+  comparison.BuildFieldComparison(Table.Cursor, "n", none, eoEqual);
+  EXPECT_FALSE(holds(comparison));
+  comparison.BuildFieldComparison(Table.Cursor, "name", abc, eoGreaterOrEqual);
+  EXPECT_TRUE(holds(comparison));
+}
+
 // Columns of one side of a join, by qualified name.
 class TNamedColumns : public TVexColumnSource {
  public:
