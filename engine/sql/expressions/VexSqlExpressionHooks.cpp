@@ -10,6 +10,7 @@
 #include "engine/base/table/VexExpressionHooks.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
 #include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/expressions/VexIndexConditions.h"
 #include "engine/sql/lexer/VexLexer.h"
 
 namespace {
@@ -59,6 +60,7 @@ void RegisterSqlExpressionHooks() {
     TVexExpressionHooks hooks;
     hooks.Test = TestRow;
     hooks.Evaluate = EvaluateWithoutRow;
+    hooks.AddIndexConditions = AddIndexConditions;
     SetExpressionHooks(hooks);
     SetDefaultExpressionCompiler(CompileDefault);
   });
