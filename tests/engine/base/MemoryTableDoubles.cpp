@@ -264,7 +264,9 @@ bool TMemIndex::ScanNext(int32_t sessionID, bool firstCall, TVexScanState& state
     const TVexRecordIDBytes& id = Entries[size_t(scan.Position)];
     const uint8_t* row = Records().Row(id);
     const bool aboveLow = Satisfies(row, low), belowHigh = Satisfies(row, high);
-    if (ascending ? !belowHigh : !aboveLow) return false;  // past the end of the range
+    // Past the end of the range: beyond the far bound while within the near one (rows before
+    // an equality fail both and are skipped).
+    if (ascending ? aboveLow && !belowHigh : belowHigh && !aboveLow) return false;
     if (!aboveLow || !belowHigh) continue;
     recordID = id;
     TVexNavigationRequest read;

@@ -1,0 +1,91 @@
+// The base of every statement object: the token helpers all statement parsers share, and the
+// base of statements that yield a result set, with their INTO target and ORDER BY list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/sql/lexer/VexToken.h"
+
+class TVexLexer;
+class TVexQueryLink;
+
+// Sets of token types that a statement parser expects next (bit n: TTokenType n).
+using TTokenTypes = uint32_t;
+constexpr TTokenTypes TokenTypes(std::initializer_list<TTokenType> types) {
+  TTokenTypes set = 0;
+  for (TTokenType t : types) set |= 1u << t;
+  return set;
+}
+constexpr TTokenTypes kNameTokens = TokenTypes({tktString, tktQuotedString, tktBracketedString});
+constexpr TTokenTypes kNameOrKeywordTokens = kNameTokens | TokenTypes({tktReservedWord});
+constexpr TTokenTypes kTableSourceTokens = kNameOrKeywordTokens | TokenTypes({tktParameter});
+constexpr TTokenTypes kTableSourceOrParenthesisTokens =
+    kTableSourceTokens | TokenTypes({tktLeftParenthesis});
+constexpr TTokenTypes kNameOrParameterTokens = kNameTokens | TokenTypes({tktParameter});
+constexpr TTokenTypes kKeywordTokens = TokenTypes({tktReservedWord});
+constexpr TTokenTypes kQuotedOrParameterTokens = TokenTypes({tktQuotedString, tktParameter});
+constexpr TTokenTypes kSortItemTokens = kNameTokens | TokenTypes({tktInt, tktReservedWord});
+
+class TVexSQLCommand {
+ public:
+  TVexSQLCommand(TVexLexer& lexer, TVexQueryLink* query) : Lexer(&lexer), Query(query) {}
+  TVexSQLCommand(const TVexSQLCommand&) = delete;
+  TVexSQLCommand& operator=(const TVexSQLCommand&) = delete;
+  virtual ~TVexSQLCommand() = default;
+
+  // Parses the statement from the lexer's current token. Concrete commands call it from their
+  // constructor, so a command that exists has parsed.
+  virtual void Parse() = 0;
+
+  TVexLexer* Lexer;  // not owned
+  TToken CurrentToken;
+  TVexQueryLink* Query;  // not owned; may be null
+  int32_t RowsAffected = 0;
+  bool IntoMemory = false;
+
+ protected:
+  // The lexer's current token into CurrentToken; false past the end.
+  bool GetCurrentToken();
+  // Moves one on and copies that token; false past the end (TokenType tktNone).
+  bool GetNextToken();
+  // Moves one on; past the end 30161 "Unexpected end of SQL command found at line %d, column
+  // %d"; a token of another type raises code with format (text, line, column).
+  void NextTokenExpect(TTokenTypes types, int32_t code, const char* format);
+  // AS and a name, or a name directly: the pseudonym; false when none follows.
+  bool ParsePseudonym(std::string& name);
+  bool AtWord(uint16_t word) const;
+  bool AtType(TTokenType type) const { return CurrentToken.TokenType == type; }
+  // Raises code with format filled with the current token's text, line and column.
+  [[noreturn]] void Fail(int32_t code, const char* format) const;
+  // "Token '%s' expected, but '%s' found at line %d, column %d".
+  [[noreturn]] void FailToken(int32_t code, const std::string& expected) const;
+  // The text of a name token; a parameter's value as text.
+  std::string NameText() const;
+};
+
+// One ORDER BY item: a column name or the decimal text of a 1-based result column number.
+struct TVexSortSpecification {
+  std::string TableName;
+  std::string ColumnName;
+  bool Descending = false;
+};
+
+class TVexSQLCursorCommand : public TVexSQLCommand {
+ public:
+  using TVexSQLCommand::TVexSQLCommand;
+
+  std::string IntoDatabaseName;
+  std::string IntoTableName;
+  bool IntoImmediate = false;
+  std::vector<TVexSortSpecification> OrderBy;
+
+ protected:
+  // ORDER BY at the current token (which is ORDER) into OrderBy. byCode: BY missing;
+  // the item codes of the SELECT or of the query expression.
+  void ParseOrderBy();
+  // Refuses a sort item that names result column 0 or a column past columnCount (-1: the count
+  // is known only when the sources are open).
+  void CheckOrderByNumbers(int32_t columnCount) const;
+};

@@ -1,0 +1,44 @@
+// The leaves of expression trees: constants and column references.
+#pragma once
+
+#include <string>
+
+#include "engine/sql/expressions/VexExprNode.h"
+
+class TVexExprNodeConst : public TVexExprNode {
+ public:
+  // A constant of a declared type (vdtUnknown: the type of the value's storage).
+  TVexExprNodeConst(const TVexVariant& value, TVexDataType dataType);
+  TVexVariant& GetValue() override { return Value; }
+  TVexDataType GetDataType() override;
+  int32_t GetDataSize() override;
+
+  TVexDataType DataType;
+};
+
+class TVexExprNodeField : public TVexExprNode {
+ public:
+  TVexExprNodeField(std::string tableName, std::string fieldName);
+
+  TVexVariant& GetValue() override;
+  void BindToCursor(TVexCursor& cursor) override;
+  void SetRecordBuffer(const uint8_t* buffer, bool outer) override;
+  TVexDataType GetDataType() override;
+  int32_t GetDataSize() override { return DataSize; }
+  bool CanBeAppliedTo(const TVexColumnSource& source) const override;
+  void ResolvePseudonyms(const TVexSelectList& selectList) override;
+  bool UsesOnlyColumns(const std::vector<TVexColumnName>& names) const override;
+
+  std::string TableName;  // qualifier, may be empty
+  std::string FieldName;
+  std::string FullName;
+  int32_t FieldIndex = -1;  // -1 until bound
+  int32_t FieldNo = 0;      // physical field: its null bit
+  int32_t BufferOffset = 0;
+  int32_t BufferSize = 0;
+  TVexDataType DataType = vdtUnknown;
+  TVexStorageType StorageType = vstUnknown;
+  int32_t DataSize = 0;
+  bool IsOuterReference = false;
+  const uint8_t* RecordBuffer = nullptr;  // the current row (not owned)
+};

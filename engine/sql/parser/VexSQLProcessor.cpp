@@ -1,0 +1,89 @@
+// Statement dispatch: the first keyword of a statement chooses its command class.
+#include "engine/sql/parser/VexSQLProcessor.h"
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/sql/commands/VexSQLUnion.h"
+#include "engine/sql/expressions/VexSqlExpressionHooks.h"
+
+namespace {
+
+constexpr const char* kObjectTypeExpected =
+    "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+
+[[noreturn]] void Raise(int32_t code, const char* format, const TToken& token) {
+  throw EVexException(code, format, {token.Text, token.LineNum, token.ColumnNum});
+}
+
+[[noreturn]] void RaiseEnd(int32_t code, const TToken& token) {
+  throw EVexException(code, kUnexpectedEnd, {token.LineNum, token.ColumnNum});
+}
+
+// Statements whose command classes come with the write path.
+[[noreturn]] void NotBuilt() {
+  throw EVexException(30036, "Not implemented yet");
+}
+
+}  // namespace
+
+TVexSQLProcessor::TVexSQLProcessor(TVexQueryLink* query) : Query(query) {
+  RegisterSqlExpressionHooks();
+}
+
+void TVexSQLProcessor::StartScript() {
+  Command.reset();
+  Lexer.reset();
+  RowsAffected = 0;
+  Lexer = std::make_unique<TVexLexer>(SQLText, &Params);
+}
+
+bool TVexSQLProcessor::ParseNextCommand() {
+  if (!Lexer || Lexer->CommandCount() == 0) throw EVexException(30145, "Blank SQL command");
+  if (!Lexer->NextCommand()) return false;
+  Command.reset();
+  TToken token;
+  if (!Lexer->GetCurrentToken(token)) throw EVexException(30146, "Blank SQL command");
+  if (token.TokenType == tktReservedWord) {
+    TToken next;
+    const bool hasNext = Lexer->LookAheadToken(next);
+    switch (token.ReservedWord) {
+      case rwSELECT:
+        break;
+      case rwINSERT:
+      case rwUPDATE:
+      case rwDELETE:
+      case rwTRUNCATE:
+      case rwSTART:
+      case rwCOMMIT:
+      case rwROLLBACK:
+        NotBuilt();
+      case rwCREATE:
+        if (!hasNext) RaiseEnd(30148, token);
+        if (TVexLexer::IsReservedWord(next, rwTABLE) || TVexLexer::IsReservedWord(next, rwUNIQUE) ||
+            TVexLexer::IsReservedWord(next, rwINDEX))
+          NotBuilt();
+        Raise(30147, kObjectTypeExpected, next);
+      case rwDROP:
+        if (!hasNext) RaiseEnd(30150, token);
+        if (TVexLexer::IsReservedWord(next, rwTABLE) || TVexLexer::IsReservedWord(next, rwINDEX))
+          NotBuilt();
+        Raise(30149, kObjectTypeExpected, next);
+      case rwALTER:
+        if (!hasNext) RaiseEnd(30152, token);
+        if (TVexLexer::IsReservedWord(next, rwTABLE)) NotBuilt();
+        Raise(30151, kObjectTypeExpected, next);
+      case rwRENAME:
+        if (!hasNext) RaiseEnd(30353, token);
+        NotBuilt();
+      default:
+        Raise(30153, "SQL token expected, but '%s' found at line %d, column %d", token);
+    }
+  } else if (token.TokenType != tktLeftParenthesis) {
+    Raise(30154, "SQL token expected, but '%s' found at line %d, column %d", token);
+  }
+  Command = std::make_unique<TVexSQLUnion>(*Lexer, Query);
+  TToken rest;
+  if (Lexer->GetCurrentToken(rest))
+    Raise(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest);
+  return true;
+}

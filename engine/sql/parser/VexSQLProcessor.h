@@ -1,0 +1,35 @@
+// The script driver: tokenizes an SQL text with the query's parameters and dispatches each
+// statement, by its first keyword, to the command object that parses it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/commands/VexSQLCommand.h"
+#include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/lexer/VexSQLParams.h"
+
+class TVexQueryLink;
+
+class TVexSQLProcessor {
+ public:
+  explicit TVexSQLProcessor(TVexQueryLink* query);
+
+  void SetSQL(std::string text) { SQLText = std::move(text); }
+  // Frees the previous statement and lexer and tokenizes SQLText anew, binding Params.
+  void StartScript();
+  // Parses the next statement into Command; false when there is none left. A lexer without
+  // statements raises 30145 "Blank SQL command".
+  bool ParseNextCommand();
+
+  TVexQueryLink* Query;  // not owned
+  bool ReadOnlyResult = false;
+  bool RequestLive = false;
+  int64_t RowsAffected = 0;
+  std::unique_ptr<TVexLexer> Lexer;
+  std::string SQLText;
+  TVexSQLParams Params;
+  // The statement being parsed or executed; freed before the next one is parsed.
+  std::unique_ptr<TVexSQLCommand> Command;
+};
