@@ -295,10 +295,6 @@ bool ReadCurrent(TVexTableData& table, TVexCursor& cursor, const TVexRecordIDByt
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Puts the cursor's position and record buffer back as they were at construction.
 class TCursorPlaceGuard {
  public:

@@ -1,13 +1,14 @@
 // Disk databases and tables through the engine's table objects: rows of every non-BLOB type
 // inserted through the table slots and read back in another process, autoincrement, defaults
-// and constraints, a user B-tree index, the session modes, the cursor locks and their
-// messages, and structure changes that fail without a trace.
+// and constraints, user B-tree indexes (also on byte values), the session modes, the cursor
+// locks and their messages, and structure changes that fail without a trace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexConstraintManager.h"
@@ -381,6 +382,51 @@ TEST_F(DiskTableDataTest, StructureChangesAndTheirFailures) {
   u.Opened = false;
   conn.Table->DeleteTable(nullptr, false);
   EXPECT_EQ(conn.TableNames(), std::vector<std::string>{});
+}
+
+TEST_F(DiskTableDataTest, AUniqueIndexOnBytesTellsByteValuesApart) {
+  TConnection conn(name_);
+  TVexFieldDefs fields;
+  AddField(fields, "B", vdtBytes, 2);
+  AddField(fields, "N", vdtInteger);
+  conn.Create(fields);
+  TTestCursor& c = conn.Open();
+  TVexIndexDef unique;
+  unique.Name = "UB";
+  unique.SetColumns({"B"}, {""}, {""});
+  unique.Unique = 1;
+  conn.Table->CreateIndex(unique, c);
+  auto setRow = [&](const std::string& bytes, int64_t n) {
+    c.InitRecord(c.RecordBuffer.Data(), false);
+    TVexVariant value;
+    value.SetFromBuffer(bytes.data(), int32_t(bytes.size()), true, vstBytes);
+    c.SetFieldValue(value, 0, nullptr, true);
+    SetInt(c, 1, n);
+  };
+  // Values that a text collation would call equal, and bytes above 0x7F.
+  const std::string values[] = {std::string("\x01\x03", 2), std::string("A\x01", 2),
+                                std::string("\x01\x02", 2), std::string("A\0", 2),
+                                std::string("\x80\0", 2),   std::string("\x7F\xFF", 2)};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    setRow(values[i], int64_t(i));
+    ASSERT_TRUE(conn.Table->InsertRecord(c)) << i;
+  }
+  setRow(values[2], 99);
+  ExpectVexError([&] { conn.Table->InsertRecord(c); }, 30320);
+  // Index order is unsigned byte order; a key lookup finds its own value only.
+  conn.UseIndex(c, "UB");
+  EXPECT_EQ(Scan(*conn.Table, c, 1), (std::vector<int64_t>{2, 0, 3, 1, 5, 4}));
+  setRow(values[3], 0);
+  TVexMemoryBlock key = c.AllocKeyBuffer();
+  std::memcpy(key.Data(), c.RecordBuffer.Data(), size_t(c.RecordSizeWithPosition));
+  auto condition = TVexScanSearchCondition::MakeKey(c.ActiveIndexID, vscEqual, key.Data(),
+                                                    c.RecordSizeWithPosition, 1);
+  c.Bof = true;
+  c.Eof = false;
+  std::vector<int64_t> found;
+  while (found.size() < 5 && conn.Table->FindByKey(c, *condition, grmNext))
+    found.push_back(*Int(c, 1));
+  EXPECT_EQ(found, std::vector<int64_t>{3});
 }
 
 }  // namespace
