@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cctype>
+#include <cfloat>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -367,7 +368,9 @@ std::optional<long double> TryStrToFloat(std::string_view text) {
 std::optional<double> TryStrToCurr(std::string_view text) {
   auto v = ParseFloat(text, VexFormatSettings().DecimalSeparator);
   if (!v) return std::nullopt;
-  return double(RoundHalfEven(*v * 10000) / 10000);
+  const long double rounded = RoundHalfEven(*v * 10000) / 10000;
+  if (!(std::fabs(rounded) <= DBL_MAX)) return std::nullopt;  // no currency value: no infinity
+  return double(rounded);
 }
 
 namespace {

@@ -200,6 +200,7 @@ TEST(VexConverts, LongCurrencyTextsAreWhole) {
     EXPECT_EQ(text, exact);
     EXPECT_EQ(TryStrToCurr(text), v) << text;
   }
+  EXPECT_FALSE(TryStrToCurr("1e400"));  // beyond every currency value
   VexFormatSettings() = saved;
 }
 
