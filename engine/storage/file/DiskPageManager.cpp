@@ -399,6 +399,7 @@ int64_t TVexDiskPageManager::StorageCapacity() {
 }
 
 void TVexDiskPageManager::AllocatePage(TVexPage* page) {
+  FinishPendingRollback();
   try {
     page->PageNo = FreeSpaceManager->AllocatePage();
   } catch (...) {
@@ -411,6 +412,7 @@ void TVexDiskPageManager::AllocatePage(TVexPage* page) {
 void TVexDiskPageManager::FreePage(int32_t pageNo) {
   uint8_t stamp[4];
   WriteInt32LE(stamp, kChangeCounterReadFailed);
+  FinishPendingRollback();
   try {
     WritePageFragment(pageNo, kPhChangeCounter, stamp, 4, 20198);
     FreeSpaceManager->FreePage(pageNo);
