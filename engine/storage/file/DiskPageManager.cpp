@@ -250,6 +250,15 @@ void TVexDiskPageManager::CreateDatabase(const std::string& fileName, const TVex
 }
 
 void TVexDiskPageManager::CloseDatabase() {
+  // Transactions left open give their new pages back to the map.
+  for (const auto& session : Sessions) {
+    if (session->AddedPages.empty() || !DatabaseFile.IsOpen) continue;
+    try {
+      Rollback(session->SessionId);
+    } catch (const EVexException&) {
+      WriteFailed_ = true;  // found as leaked pages at the next open
+    }
+  }
   ReleaseAll();
   FreeSpaceManager.reset();
   CloseJournal();
