@@ -109,6 +109,7 @@ void TVexDiskPageManager::Commit(int32_t sessionId) {
   TVexDatabaseLock lock(*this, true, 20213);
   if (!UseJournal) {
     CommitInPlace(sessionId);
+    if (Durability == TVexDurability::Full) DatabaseFile.FlushFileBuffers();
     return;
   }
   TVexPageSession& session = *FindSession(sessionId);
