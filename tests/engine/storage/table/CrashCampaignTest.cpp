@@ -314,9 +314,15 @@ int32_t ReopenAndCheck(const std::string& name, const TOutcome& out, const std::
   return holds;
 }
 
+// The size of the campaign: VEX_CRASH_ROUNDS when set; a third of the default in a sanitizer
+// build, which runs several times slower.
 int32_t Rounds(int32_t fallback) {
-  const char* env = std::getenv("VEX_CRASH_ROUNDS");
-  return env ? std::max(1, std::atoi(env)) : fallback;
+  if (const char* env = std::getenv("VEX_CRASH_ROUNDS")) return std::max(1, std::atoi(env));
+#if defined(__SANITIZE_ADDRESS__)
+  return std::max(1, fallback / 3);
+#else
+  return fallback;
+#endif
 }
 
 TEST(CrashCampaignTest, WritersKilledAtRandomMomentsLoseNothingCommitted) {
