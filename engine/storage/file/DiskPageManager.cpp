@@ -49,6 +49,10 @@ TVexDiskPageManager::TVexDiskPageManager(int64_t availableMemory)
     : TVexPageManager(4096, kPageHeaderSize, availableMemory) {}
 
 TVexDiskPageManager::~TVexDiskPageManager() {
+  // Pages of transactions still open are not given back here: the journal stays as the mark
+  // of an unclean close, so that the next single writer finds them.
+  for (const auto& session : Sessions)
+    if (!session->AddedPages.empty()) WriteFailed_ = true;
   ReleaseAll();
   FreeSpaceManager.reset();
   CloseJournal();
