@@ -1,7 +1,9 @@
 // One run comparing disk tables with SQLite on the same rows (INTEGER, STRING(40), INTEGER):
 // inserting them in one transaction, scanning them all, and looking rows up by the first
 // INTEGER through an index. Prints each time and the ratio SQLite time / engine time (1.0 =
-// as fast as SQLite; the goal is 0.5 or better).
+// as fast as SQLite; the goal is 0.5 or better). Both sides commit at the same durability:
+// writes ordered but not flushed (SQLite synchronous=OFF with its rollback journal, the engine
+// order-only with its rollback journal).
 // Usage: bench_disk_table [ROWS [LOOKUPS]]   (defaults 1000000 and 100000)
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -120,6 +122,8 @@ Times RunEngine(const std::string& file, const Rows& rows) {
   TVexPassword password;
   bool multiUser = false, readOnly = false;
   db.Open(file, password, multiUser, false, readOnly);
+  // The durability of SQLite's synchronous=OFF: writes ordered, not flushed.
+  db.PageManager->Durability = TVexDurability::OrderOnly;
   const int32_t session = db.ConnectSession(false);
   TVexFieldDefs fields;
   const std::pair<const char*, TVexDataType> defs[] = {

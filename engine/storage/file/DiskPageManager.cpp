@@ -51,6 +51,10 @@ TVexDiskPageManager::TVexDiskPageManager(int64_t availableMemory)
     : TVexPageManager(4096, kPageHeaderSize, availableMemory) {}
 
 TVexDiskPageManager::~TVexDiskPageManager() {
+  // Pages of transactions still open are not given back here: the journal stays as the mark
+  // of an unclean close, so that the next single writer finds them.
+  for (const auto& session : Sessions)
+    if (!session->AddedPages.empty()) WriteFailed_ = true;
   ReleaseAll();
   FreeSpaceManager.reset();
   CloseJournal();
@@ -252,6 +256,15 @@ void TVexDiskPageManager::CreateDatabase(const std::string& fileName, const TVex
 }
 
 void TVexDiskPageManager::CloseDatabase() {
+  // Transactions left open give their new pages back to the map.
+  for (const auto& session : Sessions) {
+    if (session->AddedPages.empty() || !DatabaseFile.IsOpen) continue;
+    try {
+      Rollback(session->SessionId);
+    } catch (const EVexException&) {
+      WriteFailed_ = true;  // found as leaked pages at the next open
+    }
+  }
   ReleaseAll();
   FreeSpaceManager.reset();
   {
@@ -406,6 +419,7 @@ int64_t TVexDiskPageManager::StorageCapacity() {
 }
 
 void TVexDiskPageManager::AllocatePage(TVexPage* page) {
+  FinishPendingRollback();
   try {
     page->PageNo = FreeSpaceManager->AllocatePage();
   } catch (...) {
@@ -418,6 +432,7 @@ void TVexDiskPageManager::AllocatePage(TVexPage* page) {
 void TVexDiskPageManager::FreePage(int32_t pageNo) {
   uint8_t stamp[4];
   WriteInt32LE(stamp, kChangeCounterReadFailed);
+  FinishPendingRollback();
   try {
     WritePageFragment(pageNo, kPhChangeCounter, stamp, 4, 20198);
     FreeSpaceManager->FreePage(pageNo);

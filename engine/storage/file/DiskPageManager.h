@@ -124,6 +124,9 @@ class TVexDiskPageManager : public TVexPageManager {
   // Before a commit: a rollback still owed is done (raises when it cannot be), a hot journal of
   // a dead process is rolled back, and the journal is opened.
   void PrepareJournal();
+  // A rollback still owed is done before anything else writes to the file (raises when it
+  // still cannot be).
+  void FinishPendingRollback();
   void CommitInPlace(int32_t sessionId);
   void SaveRangeBeforeWrite(int64_t offset, int32_t length);
   void UndoFailedCommit(TVexPageSession& session, const std::vector<int32_t>& written,
@@ -139,6 +142,7 @@ class TVexDiskPageManager : public TVexPageManager {
   bool SingleWriter_ = false;
   bool WriteFailed_ = false;    // a write failed since open: pages may have leaked
   bool RestorePending_ = false;  // a failed commit could not be rolled back yet
+  std::vector<int32_t> PendingFreePages_;  // the failed commit's new pages, freed after it
 };
 
 // Holds the database lock byte for a scope; raises code "Database is locked" when it cannot

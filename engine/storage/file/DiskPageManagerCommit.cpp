@@ -69,13 +69,20 @@ void TVexDiskPageManager::ForgetFileState() {
   ReadHeader();
 }
 
+void TVexDiskPageManager::FinishPendingRollback() {
+  if (!RestorePending_) return;
+  TVexDatabaseLock lock(*this, true, 20213);
+  Journal_.RollBack(DatabaseFile);
+  RestorePending_ = false;
+  Overlay_ = {};
+  ForgetFileState();
+  std::vector<int32_t> pages;
+  pages.swap(PendingFreePages_);
+  for (int32_t pageNo : pages) FreeSpaceManager->FreePage(pageNo);
+}
+
 void TVexDiskPageManager::PrepareJournal() {
-  if (RestorePending_) {
-    Journal_.RollBack(DatabaseFile);
-    RestorePending_ = false;
-    Overlay_ = {};
-    ForgetFileState();
-  }
+  FinishPendingRollback();
   if (Journal_.IsOpen()) return;
   // Another process may have died inside a commit: its journal is rolled back before ours.
   TVexJournalImages hot = TVexRollbackJournal::Read(TVexRollbackJournal::NameFor(
@@ -102,6 +109,7 @@ void TVexDiskPageManager::Commit(int32_t sessionId) {
   TVexDatabaseLock lock(*this, true, 20213);
   if (!UseJournal) {
     CommitInPlace(sessionId);
+    if (Durability == TVexDurability::Full) DatabaseFile.FlushFileBuffers();
     return;
   }
   TVexPageSession& session = *FindSession(sessionId);
@@ -182,7 +190,11 @@ void TVexDiskPageManager::UndoFailedCommit(TVexPageSession& session,
   session.DirtyPages.Clear();
   session.FreedPages.clear();
   session.AddedPages.clear();
-  if (RestorePending_ || !FreeSpaceManager) return;
+  if (!FreeSpaceManager) return;
+  if (RestorePending_) {
+    PendingFreePages_ = added;  // given back once the rollback is done
+    return;
+  }
   // The pages the transaction took are given back; one that cannot be is found again as a
   // leaked page at the next open.
   for (int32_t pageNo : added) {

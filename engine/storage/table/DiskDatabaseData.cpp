@@ -56,8 +56,12 @@ void TVexDiskDatabaseData::ConnectSession(TVexBaseSession& session) {
     // The single writer of a file that was not closed cleanly gives back the pages that
     // transactions took and never committed.
     if (firstOpen && Catalog.SingleUserLockHeld && !ReadOnly && Catalog.PageManager->UncleanClose) {
-      LeakedPagesFreed = FreeLeakedPages(Catalog);
       Catalog.PageManager->UncleanClose = false;
+      try {
+        LeakedPagesFreed = FreeLeakedPages(Catalog);
+      } catch (const EVexException&) {
+        // A file too damaged to be walked opens all the same; the repair deals with it.
+      }
     }
     TVexDatabaseData::ConnectSession(session);
     session.SessionID = sessionId;

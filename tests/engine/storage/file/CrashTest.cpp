@@ -1,11 +1,14 @@
-// Writers that die: a process killed between the two header writes of a commit, one killed
-// outside a commit, and one killed while holding lock bytes.
+// Writers that die or fail: a process killed inside a commit (rolled back from the journal),
+// one killed outside a commit, one killed while holding lock bytes, a commit whose page write
+// fails, and a growth of the file whose header never reached the disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/file/FreeSpaceManager.h"
+#include "platform/OsFileFaults.h"
 #include "tests/engine/storage/DiskTestDb.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -153,6 +156,70 @@ TEST(CrashTest, KilledProcessLeavesNoLockByteHeld) {
   EXPECT_TRUE(db.SingleUserLockHeld);
   EXPECT_TRUE(db.PageManager->LockTables());
   EXPECT_EQ(db.PageManager->GetNextObjectId(), 2);
+}
+
+TEST(CrashTest, ACommitWhoseWriteFailsIsUndoneAtOnce) {
+  TempDir dir;
+  std::string name = dir.File("db.vex");
+  MakeDiskDb(name, 4);
+  TVexDiskPageManager pm;
+  OpenDiskDb(pm, name);
+  pm.Durability = TVexDurability::OrderOnly;
+  ChangePage(pm, 2, "first try");
+  ChangePage(pm, 3, "first try");
+  int32_t added;
+  {
+    TVexPageGuard p(pm, pm.AddPage(0, ptTableRecord));
+    added = p->PageNo;
+  }
+  // Writes 1-4 go to the journal (header, pages 2 and 3, its own header), 5 is the header
+  // with WriteState 1, 6 page 2; page 3 fails, and so does the retry.
+  OsFileFaults::Arm(OsFileFaults::TKind::Fail, 7, 2);
+  std::string message = EXPECT_VEX_CODE(pm.Commit(0), 10469);
+  EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
+  OsFileFaults::Disarm();
+  // Neither the cache nor the file keeps anything of the failed commit; its new page is free.
+  pm.Rollback(0);
+  for (int32_t pageNo : {2, 3}) {
+    TVexPageGuard p(pm, pm.GetPage(0, pageNo, false, ptTableRecord));
+    EXPECT_EQ(PageText(p.get()), "page " + std::to_string(pageNo));
+  }
+  EXPECT_FALSE(pm.FreeSpaceManager->IsPageUsed(added));
+  // The next commit starts from the last committed state.
+  ChangePage(pm, 3, "second try");
+  pm.Commit(0);
+  pm.CloseDatabase();
+  OpenDiskDb(pm, name);
+  TVexPageGuard p2(pm, pm.GetPage(0, 2, false, ptTableRecord));
+  TVexPageGuard p3(pm, pm.GetPage(0, 3, false, ptTableRecord));
+  EXPECT_EQ(PageText(p2.get()), "page 2");
+  EXPECT_EQ(PageText(p3.get()), "second try");
+}
+
+TEST(CrashTest, BitsBeyondTheRecordedEndOfTheFileAreStale) {
+  // A growth wrote the map bit of its first new page, and the process died before the header
+  // with the new page count was written: the bit is set beyond TotalPageCount.
+  TempDir dir;
+  std::string name = dir.File("db.vex");
+  MakeDiskDb(name, 4);  // pages 2..5: the file is full
+  int32_t total;
+  {
+    TVexDiskPageManager pm;
+    OpenDiskDb(pm, name);
+    total = pm.MainHeader.TotalPageCount;
+  }
+  std::vector<uint8_t> bytes = ReadAll(name);
+  bytes[size_t(kFirstPageOffset + kPageHeaderSize + total / 8)] |= uint8_t(1u << (total % 8));
+  WriteAll(name, bytes);
+  TVexDiskPageManager pm;
+  EXPECT_FALSE(OpenDiskDb(pm, name));
+  for (int i = 0; i < 3; ++i) {
+    TVexPageGuard p(pm, pm.AddPage(0, ptTableRecord));
+    EXPECT_EQ(p->PageNo, total + i);
+  }
+  pm.Commit(0);
+  EXPECT_TRUE(pm.FreeSpaceManager->IsPageUsed(total));
+  EXPECT_FALSE(pm.FreeSpaceManager->IsPageUsed(total + 3));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/storage/file/FreeSpaceManager.h"
 #include "engine/storage/table/SmallRecordPage.h"
 #include "platform/LittleEndian.h"
+#include "platform/OsFileFaults.h"
 #include "tests/engine/storage/DiskTestDb.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -295,6 +296,24 @@ TEST_F(DiskRecordManagerTest, AnotherProcessReadsTheCommittedRows) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiskRecordManagerTest, AnInsertThatCannotGetAPageRaisesTheCause) {
+  TVexDiskRecordManager rm(&pm_, &layout_, kTableId);
+  rm.CreatePageIndex(0);
+  TVexDiskRecordId id;
+  for (int32_t i = 0; i < rm.RecordsPerPage; ++i) ASSERT_TRUE(rm.AddRecord(0, Row(i).data(), id));
+  // The next record needs a new page, and the disk is full.
+  OsFileFaults::Arm(OsFileFaults::TKind::DiskFull, 1);
+  std::string message = EXPECT_VEX_CODE(rm.AddRecord(0, Row(99).data(), id), 10469);
+  OsFileFaults::Disarm();
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_EQ(rm.RecordCount, rm.RecordsPerPage);
+  pm_.Rollback(0);
 }
 
 }  // namespace
