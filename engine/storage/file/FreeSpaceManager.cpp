@@ -16,11 +16,11 @@ class TVexDatabaseFreeSpaceManager::Operation {
   explicit Operation(TVexDatabaseFreeSpaceManager& manager)
       : manager_(manager), exceptions_(std::uncaught_exceptions()) {
     if (!manager_.KeepsMapPages() || manager_.MapPages.size() > kMaxCachedMapPages)
-      manager_.MapPages.clear();
+      manager_.ForgetMapPages();
   }
   ~Operation() {
     if (std::uncaught_exceptions() > exceptions_ || !manager_.KeepsMapPages())
-      manager_.MapPages.clear();
+      manager_.ForgetMapPages();
   }
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;
@@ -64,7 +64,7 @@ void TVexDatabaseFreeSpaceManager::Reload() {
   PageManager->ReadHeader();
   LastAllocatedPageNo = PageManager->MainHeader.LastAllocatedPageNo;
   // A file whose size changed behind this manager's back may hold other map pages.
-  if (PageManager->MainHeader.TotalPageCount != TotalPageCount) MapPages.clear();
+  if (PageManager->MainHeader.TotalPageCount != TotalPageCount) ForgetMapPages();
   TotalPageCount = PageManager->MainHeader.TotalPageCount;
   if (TotalPageCount < 0 || LastAllocatedPageNo < -1 ||
       (TotalPageCount > 0 && LastAllocatedPageNo >= TotalPageCount))
@@ -110,8 +110,14 @@ void TVexDatabaseFreeSpaceManager::WriteMapPage(MapPage& page) {
                                         PageManager->PageSize);
 }
 
+void TVexDatabaseFreeSpaceManager::ForgetMapPages() {
+  MapPages.clear();
+  FullExtentsBefore_.clear();
+}
+
 void TVexDatabaseFreeSpaceManager::NewMapPage(int64_t pageNo, uint16_t type) {
   MapPages.erase(pageNo);
+  FullExtentsBefore_.clear();
   MapPage page;
   page.PageNo = pageNo;
   page.Buffer.assign(PageManager->PageSize, 0);
@@ -146,11 +152,17 @@ int32_t TVexDatabaseFreeSpaceManager::FindFreePage() {
   for (int64_t k = 0; k + 1 < eamCount; ++k) order.push_back(k);
   for (int64_t k : order) {
     MapPage& eam = ReadMapPage(EAMPageNo(k), ptEAM, 30424);
-    for (int64_t local = 0; local < ExtentsPerEAM; ++local) {
+    // The extents known to be full from the start of this range on are passed over: without
+    // that every allocation would walk them again (quadratic in the file's size).
+    int64_t& fullBefore = FullExtentsBefore_[k];
+    for (int64_t local = fullBefore; local < ExtentsPerEAM; ++local) {
       int64_t extent = k * ExtentsPerEAM + local;
       int64_t first = extent * ExtentSize;
       if (first >= TotalPageCount) break;
-      if (((Data(eam)[local / 4] >> (2 * (local % 4))) & 3) == 3) continue;
+      if (((Data(eam)[local / 4] >> (2 * (local % 4))) & 3) == 3) {
+        if (local == fullBefore) ++fullBefore;
+        continue;
+      }
       int64_t end = std::min<int64_t>(first + ExtentSize, TotalPageCount);
       for (int64_t n = first; n < end; ++n) {
         if (IsMapPage(int32_t(n))) continue;
@@ -246,6 +258,10 @@ void TVexDatabaseFreeSpaceManager::RefreshExtent(int64_t extent) {
   }
   MapPage& eam = ReadMapPage(EAMPageNo(extent / ExtentsPerEAM), ptEAM, 30432);
   int64_t local = extent % ExtentsPerEAM;
+  if (!full) {
+    auto hint = FullExtentsBefore_.find(extent / ExtentsPerEAM);
+    if (hint != FullExtentsBefore_.end()) hint->second = std::min(hint->second, local);
+  }
   uint8_t& byte = Data(eam)[local / 4];
   int shift = int(2 * (local % 4));
   uint8_t value = uint8_t((byte & ~(3u << shift)) | ((full ? 3u : 1u) << shift));
@@ -292,6 +308,7 @@ void TVexDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
   if (step > 0 && tail >= step) {
     TotalPageCount = int32_t(TotalPageCount - tail / step * step);
     std::erase_if(MapPages, [&](const auto& held) { return held.first >= TotalPageCount; });
+    FullExtentsBefore_.clear();
     PageManager->DatabaseFile.SetSize(PageManager->FirstPageOffset +
                                       int64_t(TotalPageCount) * PageManager->PageSize);
   }

@@ -68,4 +68,8 @@ class TVexDatabaseFreeSpaceManager {
   uint8_t* Data(MapPage& page);
 
   std::unordered_map<int64_t, MapPage> MapPages;
+  // Per EAM page: the number of extents at the start of its range known to be full (kept
+  // with the held map pages and dropped with them).
+  std::unordered_map<int64_t, int64_t> FullExtentsBefore_;
+  void ForgetMapPages();
 };
