@@ -34,6 +34,7 @@ void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
 void TVexPageManager::ReleaseAll() {
   SharedCache.Clear();
   Sessions.clear();
+  PagesInUse_ = 0;
 }
 
 void TVexPageManager::CheckAndFreePages() {
@@ -126,7 +127,7 @@ TVexPage* TVexPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
   if (page->UseCount > 0 && page->SessionId != sessionId)
     throw EVexException(20090, "Page is used by other session");
   page->SessionId = sessionId;
-  ++page->UseCount;
+  if (page->UseCount++ == 0) ++PagesInUse_;
   return page;
 }
 
@@ -136,6 +137,7 @@ TVexPage* TVexPageManager::AddPage(int32_t sessionId, uint16_t pageType) {
   AllocatePage(page.get());
   if (page->PageNo == -1) throw EVexException(20064, "Invalid page number");
   ++page->UseCount;
+  ++PagesInUse_;
   page->Dirty = true;
   page->ReadFromDisk = false;
   if (PageHeaderSize >= VexLayout::kPageHeaderSize && page->Buffer) {
@@ -167,6 +169,7 @@ void TVexPageManager::EvictOne() {
 void TVexPageManager::ReleasePage(TVexPage* page) {
   if (!page || page->UseCount <= 0) return;
   if (--page->UseCount > 0) return;
+  --PagesInUse_;
   page->ReadFromDisk = false;
   if (page->List == &SharedCache) {
     if (page->Dirty) {
@@ -180,7 +183,8 @@ void TVexPageManager::ReleasePage(TVexPage* page) {
 }
 
 void TVexPageManager::Commit(int32_t sessionId) {
-  for (int32_t i = 0; i < SharedCache.Count(); ++i) {
+  // Only while some page is in use can one of the session's cached pages be.
+  for (int32_t i = 0; PagesInUse_ > 0 && i < SharedCache.Count(); ++i) {
     TVexPage* p = SharedCache.At(i);
     if (p->SessionId == sessionId && p->UseCount > 0)
       throw EVexException(20152, "Some session pages are not released");

@@ -82,4 +82,7 @@ class TVexPageManager : public TVexBasePageManager {
 
  private:
   void EvictOne();
+  // Pages obtained and not yet released (a page object freed while in use keeps counting,
+  // which only costs Commit its check of the cache).
+  int32_t PagesInUse_ = 0;
 };
