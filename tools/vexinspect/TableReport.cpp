@@ -43,31 +43,89 @@ std::string FloatText(long double v) {
   return buf;
 }
 
-// The value of one field of a record buffer as UTF-8 text.
-std::string ValueText(const TVexFieldSlot& f, const uint8_t* p) {
-  if (IsIntegerStorageType(f.StorageType))
-    return std::to_string(ReadStoredInteger(p, f.StorageType));
-  if (IsNumericStorageType(f.StorageType)) return FloatText(ReadStoredFloat(p, f.StorageType));
+// The value of one field of a record buffer as UTF-8 text, into out (replaced).
+void ValueText(const TVexFieldSlot& f, const uint8_t* p, std::string& out) {
+  char buf[64];
+  if (IsIntegerStorageType(f.StorageType)) {
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(ReadStoredInteger(p, f.StorageType)));
+    out.assign(buf);
+    return;
+  }
+  if (IsNumericStorageType(f.StorageType)) {
+    out = FloatText(ReadStoredFloat(p, f.StorageType));
+    return;
+  }
   switch (f.StorageType) {
     case vstChar:
     case vstString:
-      return AnsiToUtf8(ReadStoredAnsi(p, f.BufferSize));
+      out = AnsiToUtf8(ReadStoredAnsi(p, f.BufferSize));
+      return;
     case vstWideChar:
     case vstWideString:
-      return WideToUtf8(ReadStoredWide(p, f.BufferSize));
+      out = WideToUtf8(ReadStoredWide(p, f.BufferSize));
+      return;
     case vstDate:
-      return IsoDate(ReadInt32LE(p));
+      out = IsoDate(ReadInt32LE(p));
+      return;
     case vstTime:
-      return IsoTime(ReadInt32LE(p));
+      out = IsoTime(ReadInt32LE(p));
+      return;
     case vstDateTime:
-      return IsoDate(ReadInt32LE(p)) + " " + IsoTime(ReadInt32LE(p + 4));
+      out = IsoDate(ReadInt32LE(p)) + " " + IsoTime(ReadInt32LE(p + 4));
+      return;
     case vstLogical:
-      return ReadUInt16LE(p) ? "true" : "false";
+      out.assign(ReadUInt16LE(p) ? "true" : "false");
+      return;
     case vstBytes:
     case vstVarBytes:
-      return Hex(p, f.BufferSize);
+      out = Hex(p, f.BufferSize);
+      return;
     default:
-      return "BLOB";
+      out.assign("BLOB");
+  }
+}
+
+// The table opened read-only for reading: its catalogue, then its stores.
+struct TOpenTable {
+  TOpenTable(const std::string& fileName, const TVexPassword& password,
+             const std::string& tableName)
+      : Table(&Open(Db, fileName, password), tableName) {
+    Table.Open(-2, false);
+  }
+  static TVexDiskDatabaseCatalog& Open(TVexDiskDatabaseCatalog& db, const std::string& fileName,
+                                       const TVexPassword& password) {
+    TVexPassword pw = password;
+    bool multiUser = false, readOnly = true;
+    db.Open(fileName, pw, multiUser, false, readOnly);
+    return db;
+  }
+  TVexDiskDatabaseCatalog Db;
+  TVexDiskTableStorage Table;
+};
+
+// Calls onRow for every row in scan order with its values and NULL flags; the buffers are
+// reused from row to row.
+template <class OnRow>
+void ScanRows(TVexDiskTableStorage& table, OnRow&& onRow) {
+  const TVexRecordLayout& layout = table.Metadata.FieldDefs.Layout();
+  std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
+  std::vector<std::string> values(layout.Fields.size());
+  std::vector<uint8_t> nulls(layout.Fields.size());
+  TVexNavigationRequest nav;
+  nav.Mode = 1;
+  nav.Bof = true;
+  nav.RecordBuffer = row.data();
+  for (;;) {
+    table.RecordManager->NavigateRecord(-2, nav);
+    if (nav.Result != vnrFound) break;
+    for (size_t i = 0; i < layout.Fields.size(); ++i) {
+      nulls[i] = GetNullBit(row.data(), int32_t(i)) ? 1 : 0;
+      if (nulls[i])
+        values[i].clear();
+      else
+        ValueText(layout.Fields[i], row.data() + layout.Fields[i].BufferOffset, values[i]);
+    }
+    onRow(values, nulls);
   }
 }
 
@@ -100,12 +158,8 @@ std::string CsvField(const std::string& s) {
 
 TInspectTable InspectTable(const std::string& fileName, const TVexPassword& password,
                            const std::string& tableName, bool withRows) {
-  TVexDiskDatabaseCatalog db;
-  TVexPassword pw = password;
-  bool multiUser = false, readOnly = true;
-  db.Open(fileName, pw, multiUser, false, readOnly);
-  TVexDiskTableStorage table(&db, tableName);
-  table.Open(-2, false);
+  TOpenTable open(fileName, password, tableName);
+  TVexDiskTableStorage& table = open.Table;
   TInspectTable r;
   r.Name = AnsiToUtf8(table.TableName);
   r.TableId = table.TableId;
@@ -135,26 +189,10 @@ TInspectTable InspectTable(const std::string& fileName, const TVexPassword& pass
                              ConstraintKind(constraints[i].ConstraintType()),
                              AnsiToUtf8(constraints[i].References[2].Name)});
   if (!withRows) return r;
-  const TVexRecordLayout& layout = fields.Layout();
-  std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
-  TVexNavigationRequest nav;
-  nav.Mode = 1;
-  nav.Bof = true;
-  nav.RecordBuffer = row.data();
-  for (;;) {
-    table.RecordManager->NavigateRecord(-2, nav);
-    if (nav.Result != vnrFound) break;
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    for (size_t i = 0; i < layout.Fields.size(); ++i) {
-      bool isNull = GetNullBit(row.data(), int32_t(i));
-      nulls.push_back(isNull);
-      values.push_back(
-          isNull ? "" : ValueText(layout.Fields[i], row.data() + layout.Fields[i].BufferOffset));
-    }
-    r.Rows.push_back(std::move(values));
-    r.Null.push_back(std::move(nulls));
-  }
+  ScanRows(table, [&](const std::vector<std::string>& values, const std::vector<uint8_t>& nulls) {
+    r.Rows.push_back(values);
+    r.Null.emplace_back(nulls.begin(), nulls.end());
+  });
   return r;
 }
 
@@ -214,34 +252,84 @@ std::string RenderTableJson(const TInspectTable& t) {
   return o.str();
 }
 
+namespace {
+
+void AppendCsvHeader(std::string& out, const std::vector<TInspectField>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i].Name);
+  out += "\n";
+}
+
+void AppendCsvRow(std::string& out, const std::vector<std::string>& values,
+                  const std::vector<uint8_t>& nulls) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    if (nulls[i]) continue;
+    if (values[i].find_first_of(",\"\r\n") == std::string::npos)
+      out += values[i];
+    else
+      out += CsvField(values[i]);
+  }
+  out += '\n';
+}
+
+void AppendJsonRow(std::string& out, const std::vector<TInspectField>& fields,
+                   const std::vector<std::string>& values, const std::vector<uint8_t>& nulls,
+                   bool first) {
+  out += first ? "\n  {" : ",\n  {";
+  for (size_t i = 0; i < values.size(); ++i) {
+    out += (i ? ", " : "") + JsonString(fields[i].Name) + ": ";
+    if (nulls[i])
+      out += "null";
+    else if ((fields[i].IsNumeric && values[i].find_first_of("in") == std::string::npos) ||
+             fields[i].IsLogical)  // numbers, except inf and nan
+      out += values[i];
+    else
+      out += JsonString(values[i]);
+  }
+  out += "}";
+}
+
+}  // namespace
+
 std::string RenderRowsCsv(const TInspectTable& t) {
   std::string out;
-  for (size_t i = 0; i < t.Fields.size(); ++i) out += (i ? "," : "") + CsvField(t.Fields[i].Name);
-  out += "\n";
-  for (size_t r = 0; r < t.Rows.size(); ++r) {
-    for (size_t i = 0; i < t.Rows[r].size(); ++i)
-      out += (i ? "," : "") + (t.Null[r][i] ? std::string() : CsvField(t.Rows[r][i]));
-    out += "\n";
-  }
+  AppendCsvHeader(out, t.Fields);
+  for (size_t r = 0; r < t.Rows.size(); ++r)
+    AppendCsvRow(out, t.Rows[r], std::vector<uint8_t>(t.Null[r].begin(), t.Null[r].end()));
   return out;
 }
 
 std::string RenderRowsJson(const TInspectTable& t) {
   std::string out = "[";
-  for (size_t r = 0; r < t.Rows.size(); ++r) {
-    out += r ? ",\n  {" : "\n  {";
-    for (size_t i = 0; i < t.Rows[r].size(); ++i) {
-      out += (i ? ", " : "") + JsonString(t.Fields[i].Name) + ": ";
-      if (t.Null[r][i])
-        out += "null";
-      else if ((t.Fields[i].IsNumeric &&
-                t.Rows[r][i].find_first_of("in") == std::string::npos) ||  // not inf or nan
-               t.Fields[i].IsLogical)
-        out += t.Rows[r][i];
-      else
-        out += JsonString(t.Rows[r][i]);
-    }
-    out += "}";
-  }
+  for (size_t r = 0; r < t.Rows.size(); ++r)
+    AppendJsonRow(out, t.Fields, t.Rows[r],
+                  std::vector<uint8_t>(t.Null[r].begin(), t.Null[r].end()), r == 0);
   return out + (t.Rows.empty() ? "]\n" : "\n]\n");
+}
+
+void WriteTableRows(const std::string& fileName, const TVexPassword& password,
+                    const std::string& tableName, bool json, std::FILE* out) {
+  TInspectTable definitions = InspectTable(fileName, password, tableName, false);
+  TOpenTable open(fileName, password, tableName);
+  std::string chunk;
+  bool first = true;
+  auto flush = [&] {
+    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
+      throw Exception("Cannot write the rows: output error");
+    chunk.clear();
+  };
+  if (json)
+    chunk = "[";
+  else
+    AppendCsvHeader(chunk, definitions.Fields);
+  ScanRows(open.Table, [&](const std::vector<std::string>& values, const std::vector<uint8_t>& nulls) {
+    if (json)
+      AppendJsonRow(chunk, definitions.Fields, values, nulls, first);
+    else
+      AppendCsvRow(chunk, values, nulls);
+    first = false;
+    if (chunk.size() >= 1 << 16) flush();
+  });
+  if (json) chunk += first ? "]\n" : "\n]\n";
+  flush();
 }

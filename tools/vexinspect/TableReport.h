@@ -2,6 +2,7 @@
 // file, and its rows in sequential-scan order as CSV or JSON (BLOB fields as "BLOB").
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,3 +50,7 @@ std::string RenderTableJson(const TInspectTable& table);
 // text with commas, quotes or line breaks is quoted.
 std::string RenderRowsCsv(const TInspectTable& table);
 std::string RenderRowsJson(const TInspectTable& table);
+// The rows of the table written to out as CSV or JSON (the forms above) one at a time, so
+// that memory stays flat for any table size. Opens the file read-only.
+void WriteTableRows(const std::string& fileName, const TVexPassword& password,
+                    const std::string& tableName, bool json, std::FILE* out);

@@ -41,14 +41,11 @@ int main(int argc, char** argv) {
   }
   try {
     std::string out;
-    if (!table.empty()) {
-      TInspectTable t = InspectTable(file, password, table, !rows.empty());
-      if (rows == "csv")
-        out = RenderRowsCsv(t);
-      else if (rows == "json")
-        out = RenderRowsJson(t);
-      else
-        out = json ? RenderTableJson(t) : RenderTableText(t);
+    if (!rows.empty()) {
+      WriteTableRows(file, password, table, rows == "json", stdout);
+    } else if (!table.empty()) {
+      TInspectTable t = InspectTable(file, password, table, false);
+      out = json ? RenderTableJson(t) : RenderTableText(t);
     } else {
       TInspectReport report = InspectDatabase(file, password);
       out = json ? RenderJson(report) : RenderText(report);
