@@ -18,6 +18,7 @@
 namespace {
 constexpr int32_t kWrongPassword = 30445;
 constexpr int32_t kRepairFailed = 20238;
+constexpr int kPasswordQuestions = 3;
 const char kRepairFailedText[] =
     "Cannot convert database to the new format. Please contact support@brackwater.example with "
     "this issue";
@@ -214,14 +215,17 @@ void TVexDatabase::Open() {
       DatabaseError(
           Format("Database file '%s' is a folder, not a database file", {DatabaseFileName_}));
   }
-  for (;;) {
+  // A wrong password is asked for again, three times at most.
+  for (int asked = 0;; ) {
     try {
       OpenFile();
       break;
     } catch (const EVexException& e) {
       EngineSession_ = nullptr;
       OwnedEngineSession_.reset();
-      if (e.NativeError() != kWrongPassword || !AskPassword()) throw;
+      if (e.NativeError() != kWrongPassword || asked == kPasswordQuestions || !AskPassword())
+        throw;
+      ++asked;
     }
   }
   TakeResults();

@@ -76,7 +76,8 @@ void TVexLocalSession::Connect() {
   }
   DatabaseData = &database;
   NeedsRepair = RepairNeeded;
-  ReadOnly = database.ReadOnly;
+  // A session that asked for read-only access stays read-only on an object opened for writing.
+  ReadOnly = ReadOnly || database.ReadOnly;
   if (TVexDiskDatabaseData* disk = DiskDatabase()) {
     // A second session of the process is checked against the password the file accepted.
     if (disk->Password.CryptoAlgorithm != 0 && !disk->Password.Password.empty() &&
