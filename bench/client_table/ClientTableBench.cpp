@@ -8,6 +8,7 @@
 //        rows for timing vexinspect --rows)
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU seconds of the process: on a machine shared with other work, the wall clock also
+// counts the waits for the processor, so both are printed.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 struct Rows {
@@ -53,6 +62,7 @@ Rows MakeRows(int32_t n, int32_t lookups) {
 
 struct Times {
   double Load = 0, Scan = 0, Lookup = 0;
+  double LoadCpu = 0, ScanCpu = 0, LookupCpu = 0;
   int64_t ScanCheck = 0, LookupCheck = 0;
 };
 
@@ -74,6 +84,7 @@ Times RunSqlite(const std::string& file, const Rows& rows) {
   Sql(db, "CREATE INDEX ix_a ON t(a)");
   sqlite3_stmt* st = nullptr;
   auto start = Clock::now();
+  double cpu = CpuNow();
   Sql(db, "BEGIN");
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &st, nullptr);
   for (size_t i = 0; i < rows.A.size(); ++i) {
@@ -86,8 +97,10 @@ Times RunSqlite(const std::string& file, const Rows& rows) {
   sqlite3_finalize(st);
   Sql(db, "COMMIT");
   t.Load = Seconds(start);
+  t.LoadCpu = CpuNow() - cpu;
 
   start = Clock::now();
+  cpu = CpuNow();
   sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
     const std::string b(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
@@ -96,8 +109,10 @@ Times RunSqlite(const std::string& file, const Rows& rows) {
   }
   sqlite3_finalize(st);
   t.Scan = Seconds(start);
+  t.ScanCpu = CpuNow() - cpu;
 
   start = Clock::now();
+  cpu = CpuNow();
   sqlite3_prepare_v2(db, "SELECT * FROM t WHERE a = ?", -1, &st, nullptr);
   for (int32_t probe : rows.Probes) {
     sqlite3_bind_int(st, 1, probe);
@@ -110,6 +125,7 @@ Times RunSqlite(const std::string& file, const Rows& rows) {
   }
   sqlite3_finalize(st);
   t.Lookup = Seconds(start);
+  t.LookupCpu = CpuNow() - cpu;
   sqlite3_close(db);
   return t;
 }
@@ -139,6 +155,7 @@ Times RunEngine(const std::string& file, const Rows& rows) {
   db.CreateDatabase();
   db.Open();
   auto start = Clock::now();
+  double cpu = CpuNow();
   {
     TVexTable table;
     table.SetDatabaseName("Bench");
@@ -156,6 +173,7 @@ Times RunEngine(const std::string& file, const Rows& rows) {
     db.Commit();
   }
   t.Load = Seconds(start);
+  t.LoadCpu = CpuNow() - cpu;
 
   TVexTable table;
   table.SetDatabaseName("Bench");
@@ -165,18 +183,22 @@ Times RunEngine(const std::string& file, const Rows& rows) {
   TVexField& b = table.FieldByName("b");
   TVexField& c = table.FieldByName("c");
   start = Clock::now();
+  cpu = CpuNow();
   for (table.First(); !table.Eof(); table.Next())
     t.ScanCheck += a.AsInteger() + c.AsInteger() + int64_t(b.AsString().size());
   t.Scan = Seconds(start);
+  t.ScanCpu = CpuNow() - cpu;
 
   table.SetIndexName("ix_a");
   std::vector<TVexVariant> key(1);
   start = Clock::now();
+  cpu = CpuNow();
   for (int32_t probe : rows.Probes) {
     key[0].SetAsInteger(probe);
     if (table.FindKey(key)) t.LookupCheck += c.AsInteger() + int64_t(b.AsString().size());
   }
   t.Lookup = Seconds(start);
+  t.LookupCpu = CpuNow() - cpu;
   return t;
 }
 
@@ -203,9 +225,30 @@ int MakeInspectFile(const std::string& file, int32_t n) {
   return 0;
 }
 
+// Reads every row of table "t" of file ten times (for profiling the read path alone).
+int ScanFile(const std::string& file) {
+  TVexDatabase db("Scan");
+  db.SetDatabaseName("Scan");
+  db.SetDatabaseFileName(file);
+  db.ReadOnly = true;
+  db.Open();
+  TVexTable table;
+  table.SetDatabaseName("Scan");
+  table.SetTableName("t");
+  table.Open();
+  int64_t check = 0;
+  const double cpu = CpuNow();
+  for (int pass = 0; pass < 10; ++pass)
+    for (table.First(); !table.Eof(); table.Next())
+      for (int32_t i = 0; i < table.FieldCount(); ++i) check += int64_t(table.Fields(i).AsString().size());
+  std::printf("%lld characters, %.3f cpu s\n", (long long)check, CpuNow() - cpu);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--scan-file") == 0) return ScanFile(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "--inspect-file") == 0)
     return MakeInspectFile(argv[2], std::atoi(argv[3]));
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -217,13 +260,17 @@ int main(int argc, char** argv) {
   Times lite = RunSqlite(dir + "/bench.sqlite", rows);
   std::filesystem::remove_all(dir);
   std::printf("%d rows of (INTEGER, STRING(40), INTEGER), %d key positionings\n", n, lookups);
-  std::printf("%-40s %10s %10s %8s\n", "", "engine s", "SQLite s", "ratio");
-  auto line = [](const char* what, double engine, double sqlite) {
-    std::printf("%-40s %10.3f %10.3f %8.2f\n", what, engine, sqlite, sqlite / engine);
+  std::printf("%-36s %9s %9s %6s | %9s %9s %6s\n", "", "engine s", "SQLite s", "ratio",
+              "eng cpu", "SQL cpu", "ratio");
+  auto line = [](const char* what, double engine, double sqlite, double engineCpu,
+                 double sqliteCpu) {
+    std::printf("%-36s %9.3f %9.3f %6.2f | %9.3f %9.3f %6.2f\n", what, engine, sqlite,
+                sqlite / engine, engineCpu, sqliteCpu, sqliteCpu / engineCpu);
   };
-  line("load (one transaction, index kept)", vex.Load, lite.Load);
-  line("read all rows, three fields", vex.Scan, lite.Scan);
-  line("position by key through the index", vex.Lookup, lite.Lookup);
+  line("load (one transaction, index kept)", vex.Load, lite.Load, vex.LoadCpu, lite.LoadCpu);
+  line("read all rows, three fields", vex.Scan, lite.Scan, vex.ScanCpu, lite.ScanCpu);
+  line("position by key through the index", vex.Lookup, lite.Lookup, vex.LookupCpu,
+       lite.LookupCpu);
   const bool same = vex.ScanCheck == lite.ScanCheck && vex.LookupCheck == lite.LookupCheck;
   std::printf("checksums: scan %lld / %lld, lookups %lld / %lld%s\n", (long long)vex.ScanCheck,
               (long long)lite.ScanCheck, (long long)vex.LookupCheck, (long long)lite.LookupCheck,
