@@ -122,6 +122,15 @@ void TVexDatabase::AttachSession(bool opening) {
   if (opening && Session_) Session_->SetActive(true);
 }
 
+void TVexDatabase::SessionGone() {
+  try {
+    Close();
+  } catch (const Exception&) {
+    // The session is going; the engine session is freed regardless.
+  }
+  Session_ = nullptr;
+}
+
 void TVexDatabase::DetachSession() {
   if (Session_) Session_->RemoveDatabase(this);
   Session_ = nullptr;

@@ -326,6 +326,19 @@ TEST_F(DatabaseTest, SessionsByNameAndDatabasesMadeOnDemand) {
     EXPECT_EQ(table.RecordCount(), 0);
   }
   EXPECT_EQ(list.FindSession("Mine"), nullptr);
+  // A session that goes before its database component leaves it closed and detached.
+  std::unique_ptr<TVexDatabase> late;
+  {
+    TVexSession session("Short");
+    MakeItemsDb(file_, 1);
+    late = std::make_unique<TVexDatabase>("Late", "Short");
+    late->SetDatabaseName("LateDb");
+    late->SetDatabaseFileName(file_);
+    late->Open();
+  }
+  EXPECT_FALSE(late->Connected());
+  EXPECT_EQ(late->Session(), nullptr);
+  late.reset();
   EXPECT_TRUE(TVexLocalSession::IsBuiltInName("memory"));
   EXPECT_TRUE(TVexLocalSession::IsBuiltInName("Temp"));
   EXPECT_FALSE(TVexLocalSession::IsBuiltInName("TEMPS"));
