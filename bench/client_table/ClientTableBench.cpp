@@ -240,7 +240,11 @@ int ScanFile(const std::string& file) {
   const double cpu = CpuNow();
   for (int pass = 0; pass < 10; ++pass)
     for (table.First(); !table.Eof(); table.Next())
-      for (int32_t i = 0; i < table.FieldCount(); ++i) check += int64_t(table.Fields(i).AsString().size());
+      for (int32_t i = 0; i < table.FieldCount(); ++i) {
+        const TVexField& field = table.Fields(i);
+        check +=
+            field.DataType() == vdtString ? int64_t(field.AsString().size()) : field.AsInteger();
+      }
   std::printf("%lld characters, %.3f cpu s\n", (long long)check, CpuNow() - cpu);
   return 0;
 }
@@ -260,8 +264,8 @@ int main(int argc, char** argv) {
   Times lite = RunSqlite(dir + "/bench.sqlite", rows);
   std::filesystem::remove_all(dir);
   std::printf("%d rows of (INTEGER, STRING(40), INTEGER), %d key positionings\n", n, lookups);
-  std::printf("%-36s %9s %9s %6s | %9s %9s %6s\n", "", "engine s", "SQLite s", "ratio",
-              "eng cpu", "SQL cpu", "ratio");
+  std::printf("%-36s %9s %9s %6s | %9s %9s %6s\n", "", "engine s", "SQLite s", "ratio", "eng cpu",
+              "SQL cpu", "ratio");
   auto line = [](const char* what, double engine, double sqlite, double engineCpu,
                  double sqliteCpu) {
     std::printf("%-36s %9.3f %9.3f %6.2f | %9.3f %9.3f %6.2f\n", what, engine, sqlite,
@@ -269,8 +273,7 @@ int main(int argc, char** argv) {
   };
   line("load (one transaction, index kept)", vex.Load, lite.Load, vex.LoadCpu, lite.LoadCpu);
   line("read all rows, three fields", vex.Scan, lite.Scan, vex.ScanCpu, lite.ScanCpu);
-  line("position by key through the index", vex.Lookup, lite.Lookup, vex.LookupCpu,
-       lite.LookupCpu);
+  line("position by key through the index", vex.Lookup, lite.Lookup, vex.LookupCpu, lite.LookupCpu);
   const bool same = vex.ScanCheck == lite.ScanCheck && vex.LookupCheck == lite.LookupCheck;
   std::printf("checksums: scan %lld / %lld, lookups %lld / %lld%s\n", (long long)vex.ScanCheck,
               (long long)lite.ScanCheck, (long long)vex.LookupCheck, (long long)lite.LookupCheck,

@@ -47,7 +47,8 @@ std::string FloatText(long double v) {
 void ValueText(const TVexFieldSlot& f, const uint8_t* p, std::string& out) {
   char buf[64];
   if (IsIntegerStorageType(f.StorageType)) {
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(ReadStoredInteger(p, f.StorageType)));
+    std::snprintf(buf, sizeof buf, "%lld",
+                  static_cast<long long>(ReadStoredInteger(p, f.StorageType)));
     out.assign(buf);
     return;
   }
@@ -322,14 +323,15 @@ void WriteTableRows(const std::string& fileName, const TVexPassword& password,
     chunk = "[";
   else
     AppendCsvHeader(chunk, definitions.Fields);
-  ScanRows(open.Table, [&](const std::vector<std::string>& values, const std::vector<uint8_t>& nulls) {
-    if (json)
-      AppendJsonRow(chunk, definitions.Fields, values, nulls, first);
-    else
-      AppendCsvRow(chunk, values, nulls);
-    first = false;
-    if (chunk.size() >= 1 << 16) flush();
-  });
+  ScanRows(open.Table,
+           [&](const std::vector<std::string>& values, const std::vector<uint8_t>& nulls) {
+             if (json)
+               AppendJsonRow(chunk, definitions.Fields, values, nulls, first);
+             else
+               AppendCsvRow(chunk, values, nulls);
+             first = false;
+             if (chunk.size() >= 1 << 16) flush();
+           });
   if (json) chunk += first ? "]\n" : "\n]\n";
   flush();
 }

@@ -109,8 +109,7 @@ void TVexDatabase::CheckDuplicateName(TVexSession& session) const {
 void TVexDatabase::AttachSession(bool opening) {
   std::lock_guard guard(VexSessionLock());
   TVexSessionList& list = TVexSessionList::Instance();
-  TVexSession* session =
-      opening ? &list.GetSession(SessionName_) : list.FindSession(SessionName_);
+  TVexSession* session = opening ? &list.GetSession(SessionName_) : list.FindSession(SessionName_);
   if (session != Session_) {
     if (session) CheckDuplicateName(*session);
     DetachSession();
@@ -225,15 +224,14 @@ void TVexDatabase::Open() {
           Format("Database file '%s' is a folder, not a database file", {DatabaseFileName_}));
   }
   // A wrong password is asked for again, three times at most.
-  for (int asked = 0;; ) {
+  for (int asked = 0;;) {
     try {
       OpenFile();
       break;
     } catch (const EVexException& e) {
       EngineSession_ = nullptr;
       OwnedEngineSession_.reset();
-      if (e.NativeError() != kWrongPassword || asked == kPasswordQuestions || !AskPassword())
-        throw;
+      if (e.NativeError() != kWrongPassword || asked == kPasswordQuestions || !AskPassword()) throw;
       ++asked;
     }
   }
@@ -259,8 +257,8 @@ void TVexDatabase::Close() {
   if (!Connected()) return;
   // Queries first (closing one may change the list), then the rest from the last.
   for (;;) {
-    auto query = std::find_if(DataSets.begin(), DataSets.end(),
-                              [](TVexDataSet* d) { return d->IsQuery(); });
+    auto query =
+        std::find_if(DataSets.begin(), DataSets.end(), [](TVexDataSet* d) { return d->IsQuery(); });
     if (query == DataSets.end()) break;
     (*query)->Close();
     DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), *query), DataSets.end());
@@ -309,5 +307,6 @@ void TVexDatabase::DeleteDatabase() {
   Close();
   std::error_code ec;
   if (!std::filesystem::remove(DatabaseFileName_, ec) && ec)
-    DatabaseError(Format("Cannot delete database file '%s': %s", {DatabaseFileName_, ec.message()}));
+    DatabaseError(
+        Format("Cannot delete database file '%s': %s", {DatabaseFileName_, ec.message()}));
 }

@@ -35,8 +35,8 @@ TVexDatabaseData& TVexLocalSession::FindDatabaseData() {
   if (IsBuiltInName(DatabaseName)) {
     // The built-in databases are found in any letter case of their names.
     const std::string upper = VexAnsiUpperCase(DatabaseName);
-    TVexDatabaseData* found = list.Find(
-        [&](const TVexDatabaseData& d) { return VexAnsiUpperCase(d.FileName) == upper; });
+    TVexDatabaseData* found =
+        list.Find([&](const TVexDatabaseData& d) { return VexAnsiUpperCase(d.FileName) == upper; });
     if (!found) throw EVexException(20021, "Database '%s' not found", {DatabaseName});
     return *found;
   }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/storage/BuiltInDatabases.h"
-#include "engine/base/core/VexExcept.h"
 #include "platform/DatabaseError.h"
 #include "platform/Format.h"
 

@@ -2,12 +2,11 @@
 // repair of a file not closed cleanly (accepted, declined, aborted), sharing, duplicate names
 // and transactions; sessions by name.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/client/session/VexLocalSession.h"
 #include "engine/client/session/VexSession.h"
@@ -104,11 +103,11 @@ TEST_F(DatabaseTest, PasswordLoopAsksAgainUntilRightOrCancelled) {
     int asked;
   };
   const Case cases[] = {
-      {{"wrong", "secret"}, false, true, 2},  // OK with a wrong one asks again
-      {{"wrong", "wrong2"}, false, false, 3},  // then Cancel raises the password error
+      {{"wrong", "secret"}, false, true, 2},         // OK with a wrong one asks again
+      {{"wrong", "wrong2"}, false, false, 3},        // then Cancel raises the password error
       {{"a", "b", "c", "secret"}, false, false, 3},  // three wrong answers end the questions
-      {{}, false, false, 1},                   // Cancel at once
-      {{"secret"}, true, false, 0},            // silent: no dialog at all
+      {{}, false, false, 1},                         // Cancel at once
+      {{"secret"}, true, false, 0},                  // silent: no dialog at all
   };
   for (const Case& c : cases) {
     prompts_.Passwords = c.answers;
