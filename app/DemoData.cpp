@@ -57,14 +57,14 @@ void AddIndex(TVexTable& table, const char* name, const char* field, bool primar
 void CreateLicenseDatabase(const std::string& path) {
   // Names in UTF-8 here; the engine stores ANSI text.
   const char* const products[] = {
-      "Atlas Cartographie",  "Bodø Survey Suite", "Café Ledger",        "Cúram Scheduler",
-      "Dürer Graphics",      "Éclair Mail",       "Fjörd Backup",       "Grüner Office",
-      "Håkon Notes",         "Île Translate",     "Jalapeño Studio",    "Kraków Planner",
-      "Lumière Photo",       "Måne Accounting",   "Niño Learning",      "Øresund Archive",
-      "Pâtisserie POS",      "Québec Forms",      "Rhône CAD",          "São Paulo CRM",
-      "Tórshavn Timesheets",    "Über Sync",         "Vänern Reports",     "Göteborg Designer",
-      "Xàbia Sites",         "Ypérite Security",  "Zürich Payroll",     "ZÜRICH PAYROLL",
-      "Ålesund Viewer",      "Øl Inventory",      "Señor Helpdesk",     "Crème Compiler"};
+      "Atlas Cartographie",  "Bodø Survey Suite", "Café Ledger",     "Cúram Scheduler",
+      "Dürer Graphics",      "Éclair Mail",       "Fjörd Backup",    "Grüner Office",
+      "Håkon Notes",         "Île Translate",     "Jalapeño Studio", "Kraków Planner",
+      "Lumière Photo",       "Måne Accounting",   "Niño Learning",   "Øresund Archive",
+      "Pâtisserie POS",      "Québec Forms",      "Rhône CAD",       "São Paulo CRM",
+      "Tórshavn Timesheets", "Über Sync",         "Vänern Reports",  "Göteborg Designer",
+      "Xàbia Sites",         "Ypérite Security",  "Zürich Payroll",  "ZÜRICH PAYROLL",
+      "Ålesund Viewer",      "Øl Inventory",      "Señor Helpdesk",  "Crème Compiler"};
   const int count = int(std::size(products));
   TVexDatabase db(VexUniqueName("DemoLicenses"));
   db.SetDatabaseName(db.Name);

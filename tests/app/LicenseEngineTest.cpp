@@ -12,8 +12,8 @@
 #include "app/VexLicenseDatabase.h"
 #include "app/VexPassDialog.h"
 #include "app/frmWait.h"
-#include "engine/client/dataset/VexTable.h"
 #include "engine/base/values/VexStrUtils.h"
+#include "engine/client/dataset/VexTable.h"
 #include "tests/app/AppFixture.h"
 #include "tests/engine/client/ClientTestDb.h"
 
@@ -23,7 +23,8 @@ class LicenseEngineTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
+    form_ =
+        std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
   }
   void Connect(const std::string& file) {
     form_->edtLicDatabase->setText(QString::fromStdString(file));

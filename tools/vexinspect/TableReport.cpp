@@ -46,33 +46,66 @@ std::string FloatText(long double v) {
   return buf;
 }
 
-// The value of one field of a record buffer as UTF-8 text.
-std::string ValueText(const TVexFieldSlot& f, const uint8_t* p) {
-  if (IsIntegerStorageType(f.StorageType))
-    return std::to_string(ReadStoredInteger(p, f.StorageType));
-  if (IsNumericStorageType(f.StorageType)) return FloatText(ReadStoredFloat(p, f.StorageType));
+// The value of one field of a record buffer as UTF-8 text, into out (replaced).
+void ValueText(const TVexFieldSlot& f, const uint8_t* p, std::string& out) {
+  char buf[64];
+  if (IsIntegerStorageType(f.StorageType)) {
+    std::snprintf(buf, sizeof buf, "%lld",
+                  static_cast<long long>(ReadStoredInteger(p, f.StorageType)));
+    out.assign(buf);
+    return;
+  }
+  if (IsNumericStorageType(f.StorageType)) {
+    out = FloatText(ReadStoredFloat(p, f.StorageType));
+    return;
+  }
   switch (f.StorageType) {
     case vstChar:
     case vstString:
-      return AnsiToUtf8(ReadStoredAnsi(p, f.BufferSize));
+      out = AnsiToUtf8(ReadStoredAnsi(p, f.BufferSize));
+      return;
     case vstWideChar:
     case vstWideString:
-      return WideToUtf8(ReadStoredWide(p, f.BufferSize));
+      out = WideToUtf8(ReadStoredWide(p, f.BufferSize));
+      return;
     case vstDate:
-      return IsoDate(ReadInt32LE(p));
+      out = IsoDate(ReadInt32LE(p));
+      return;
     case vstTime:
-      return IsoTime(ReadInt32LE(p));
+      out = IsoTime(ReadInt32LE(p));
+      return;
     case vstDateTime:
-      return IsoDate(ReadInt32LE(p)) + " " + IsoTime(ReadInt32LE(p + 4));
+      out = IsoDate(ReadInt32LE(p)) + " " + IsoTime(ReadInt32LE(p + 4));
+      return;
     case vstLogical:
-      return ReadUInt16LE(p) ? "true" : "false";
+      out.assign(ReadUInt16LE(p) ? "true" : "false");
+      return;
     case vstBytes:
     case vstVarBytes:
-      return Hex(p, f.BufferSize);
+      out = Hex(p, f.BufferSize);
+      return;
     default:
-      return "BLOB";
+      out.assign("BLOB");
   }
 }
+
+// The table opened read-only for reading: its catalogue, then its stores.
+struct TOpenTable {
+  TOpenTable(const std::string& fileName, const TVexPassword& password,
+             const std::string& tableName)
+      : Table(&Open(Db, fileName, password), tableName) {
+    Table.Open(-2, false);
+  }
+  static TVexDiskDatabaseCatalog& Open(TVexDiskDatabaseCatalog& db, const std::string& fileName,
+                                       const TVexPassword& password) {
+    TVexPassword pw = password;
+    bool multiUser = false, readOnly = true;
+    db.Open(fileName, pw, multiUser, false, readOnly);
+    return db;
+  }
+  TVexDiskDatabaseCatalog Db;
+  TVexDiskTableStorage Table;
+};
 
 // A BLOB field's whole value: text as UTF-8 for MEMO and WIDEMEMO, else hexadecimal.
 std::string BlobText(TVexDiskTableStorage& table, const uint8_t* row, int32_t fieldNo,
@@ -92,6 +125,45 @@ std::string BlobText(TVexDiskTableStorage& table, const uint8_t* row, int32_t fi
     return WideToUtf8(wide);
   }
   return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+}
+
+// Calls onRow for every row in scan order with its values, NULL flags and BLOB sizes (-1 for
+// other fields and for a BLOB that cannot be read, whose value then says why); the buffers are
+// reused from row to row.
+template <class OnRow>
+void ScanRows(TVexDiskTableStorage& table, OnRow&& onRow) {
+  const TVexRecordLayout& layout = table.Metadata.FieldDefs.Layout();
+  std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
+  std::vector<std::string> values(layout.Fields.size());
+  std::vector<uint8_t> nulls(layout.Fields.size());
+  std::vector<int64_t> sizes(layout.Fields.size());
+  TVexNavigationRequest nav;
+  nav.Mode = 1;
+  nav.Bof = true;
+  nav.RecordBuffer = row.data();
+  for (;;) {
+    table.RecordManager->NavigateRecord(-2, nav);
+    if (nav.Result != vnrFound) break;
+    for (size_t i = 0; i < layout.Fields.size(); ++i) {
+      const TVexFieldSlot& f = layout.Fields[i];
+      nulls[i] = GetNullBit(row.data(), int32_t(i)) ? 1 : 0;
+      sizes[i] = -1;
+      if (nulls[i]) {
+        values[i].clear();
+      } else if (IsBlobStorageType(f.StorageType)) {
+        // A damaged value is reported in its place; the other values are still shown.
+        try {
+          values[i] = BlobText(table, row.data(), int32_t(i), f, sizes[i]);
+        } catch (const EVexException& e) {
+          sizes[i] = -1;
+          values[i] = "unreadable: " + AnsiToUtf8(e.Message());
+        }
+      } else {
+        ValueText(f, row.data() + f.BufferOffset, values[i]);
+      }
+    }
+    onRow(values, nulls, sizes);
+  }
 }
 
 // The first n characters of UTF-8 text (n hexadecimal byte pairs for binary values).
@@ -139,12 +211,8 @@ std::string CsvField(const std::string& s) {
 
 TInspectTable InspectTable(const std::string& fileName, const TVexPassword& password,
                            const std::string& tableName, bool withRows) {
-  TVexDiskDatabaseCatalog db;
-  TVexPassword pw = password;
-  bool multiUser = false, readOnly = true;
-  db.Open(fileName, pw, multiUser, false, readOnly);
-  TVexDiskTableStorage table(&db, tableName);
-  table.Open(-2, false);
+  TOpenTable open(fileName, password, tableName);
+  TVexDiskTableStorage& table = open.Table;
   TInspectTable r;
   r.Name = AnsiToUtf8(table.TableName);
   r.TableId = table.TableId;
@@ -175,41 +243,12 @@ TInspectTable InspectTable(const std::string& fileName, const TVexPassword& pass
                              ConstraintKind(constraints[i].ConstraintType()),
                              AnsiToUtf8(constraints[i].References[2].Name)});
   if (!withRows) return r;
-  const TVexRecordLayout& layout = fields.Layout();
-  std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
-  TVexNavigationRequest nav;
-  nav.Mode = 1;
-  nav.Bof = true;
-  nav.RecordBuffer = row.data();
-  for (;;) {
-    table.RecordManager->NavigateRecord(-2, nav);
-    if (nav.Result != vnrFound) break;
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    std::vector<int64_t> sizes;
-    for (size_t i = 0; i < layout.Fields.size(); ++i) {
-      const TVexFieldSlot& f = layout.Fields[i];
-      bool isNull = GetNullBit(row.data(), int32_t(i));
-      nulls.push_back(isNull);
-      sizes.push_back(-1);
-      if (isNull) {
-        values.emplace_back();
-      } else if (IsBlobStorageType(f.StorageType)) {
-        // A damaged value is reported in its place; the other values are still shown.
-        try {
-          values.push_back(BlobText(table, row.data(), int32_t(i), f, sizes.back()));
-        } catch (const EVexException& e) {
-          sizes.back() = -1;
-          values.push_back("unreadable: " + AnsiToUtf8(e.Message()));
-        }
-      } else {
-        values.push_back(ValueText(f, row.data() + f.BufferOffset));
-      }
-    }
-    r.Rows.push_back(std::move(values));
-    r.Null.push_back(std::move(nulls));
-    r.BlobSizes.push_back(std::move(sizes));
-  }
+  ScanRows(table, [&](const std::vector<std::string>& values, const std::vector<uint8_t>& nulls,
+                      const std::vector<int64_t>& sizes) {
+    r.Rows.push_back(values);
+    r.Null.emplace_back(nulls.begin(), nulls.end());
+    r.BlobSizes.push_back(sizes);
+  });
   return r;
 }
 
@@ -269,43 +308,99 @@ std::string RenderTableJson(const TInspectTable& t) {
   return o.str();
 }
 
+namespace {
+
+void AppendCsvHeader(std::string& out, const std::vector<TInspectField>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i].Name);
+  out += "\n";
+}
+
+// A BLOB value is shortened to its first 60 characters (32 bytes) and followed by its size.
+void AppendCsvRow(std::string& out, const std::vector<TInspectField>& fields,
+                  const std::vector<std::string>& values, const std::vector<uint8_t>& nulls,
+                  const std::vector<int64_t>& sizes) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    if (nulls[i]) continue;
+    if (fields[i].IsBlob && sizes[i] >= 0) {
+      const std::string& v = values[i];
+      out += CsvField(Shortened(v, fields[i].IsTextBlob ? 60 : 32, !fields[i].IsTextBlob) +
+                      (v.empty() ? "[" : " [") + std::to_string(sizes[i]) + " bytes]");
+    } else if (values[i].find_first_of(",\"\r\n") == std::string::npos) {
+      out += values[i];
+    } else {
+      out += CsvField(values[i]);
+    }
+  }
+  out += '\n';
+}
+
+// A BLOB value is given whole, as {"size": N, "text": ...} or {"size": N, "hex": ...}.
+void AppendJsonRow(std::string& out, const std::vector<TInspectField>& fields,
+                   const std::vector<std::string>& values, const std::vector<uint8_t>& nulls,
+                   const std::vector<int64_t>& sizes, bool first) {
+  out += first ? "\n  {" : ",\n  {";
+  for (size_t i = 0; i < values.size(); ++i) {
+    out += (i ? ", " : "") + JsonString(fields[i].Name) + ": ";
+    if (nulls[i])
+      out += "null";
+    else if (fields[i].IsBlob && sizes[i] >= 0)
+      out += "{\"size\": " + std::to_string(sizes[i]) +
+             (fields[i].IsTextBlob ? ", \"text\": " : ", \"hex\": ") + JsonString(values[i]) +
+             "}";
+    else if ((fields[i].IsNumeric && values[i].find_first_of("in") == std::string::npos) ||
+             fields[i].IsLogical)  // numbers, except inf and nan
+      out += values[i];
+    else
+      out += JsonString(values[i]);
+  }
+  out += "}";
+}
+
+}  // namespace
+
 std::string RenderRowsCsv(const TInspectTable& t) {
   std::string out;
-  for (size_t i = 0; i < t.Fields.size(); ++i) out += (i ? "," : "") + CsvField(t.Fields[i].Name);
-  out += "\n";
-  for (size_t r = 0; r < t.Rows.size(); ++r) {
-    for (size_t i = 0; i < t.Rows[r].size(); ++i) {
-      std::string value = t.Rows[r][i];
-      if (!t.Null[r][i] && t.Fields[i].IsBlob && t.BlobSizes[r][i] >= 0)
-        value = Shortened(value, t.Fields[i].IsTextBlob ? 60 : 32, !t.Fields[i].IsTextBlob) +
-                (value.empty() ? "[" : " [") + std::to_string(t.BlobSizes[r][i]) + " bytes]";
-      out += (i ? "," : "") + (t.Null[r][i] ? std::string() : CsvField(value));
-    }
-    out += "\n";
-  }
+  AppendCsvHeader(out, t.Fields);
+  for (size_t r = 0; r < t.Rows.size(); ++r)
+    AppendCsvRow(out, t.Fields, t.Rows[r],
+                 std::vector<uint8_t>(t.Null[r].begin(), t.Null[r].end()), t.BlobSizes[r]);
   return out;
 }
 
 std::string RenderRowsJson(const TInspectTable& t) {
   std::string out = "[";
-  for (size_t r = 0; r < t.Rows.size(); ++r) {
-    out += r ? ",\n  {" : "\n  {";
-    for (size_t i = 0; i < t.Rows[r].size(); ++i) {
-      out += (i ? ", " : "") + JsonString(t.Fields[i].Name) + ": ";
-      if (t.Null[r][i])
-        out += "null";
-      else if (t.Fields[i].IsBlob && t.BlobSizes[r][i] >= 0)
-        out += "{\"size\": " + std::to_string(t.BlobSizes[r][i]) +
-               (t.Fields[i].IsTextBlob ? ", \"text\": " : ", \"hex\": ") +
-               JsonString(t.Rows[r][i]) + "}";
-      else if ((t.Fields[i].IsNumeric &&
-                t.Rows[r][i].find_first_of("in") == std::string::npos) ||  // not inf or nan
-               t.Fields[i].IsLogical)
-        out += t.Rows[r][i];
-      else
-        out += JsonString(t.Rows[r][i]);
-    }
-    out += "}";
-  }
+  for (size_t r = 0; r < t.Rows.size(); ++r)
+    AppendJsonRow(out, t.Fields, t.Rows[r],
+                  std::vector<uint8_t>(t.Null[r].begin(), t.Null[r].end()), t.BlobSizes[r],
+                  r == 0);
   return out + (t.Rows.empty() ? "]\n" : "\n]\n");
+}
+
+void WriteTableRows(const std::string& fileName, const TVexPassword& password,
+                    const std::string& tableName, bool json, std::FILE* out) {
+  TInspectTable definitions = InspectTable(fileName, password, tableName, false);
+  TOpenTable open(fileName, password, tableName);
+  std::string chunk;
+  bool first = true;
+  auto flush = [&] {
+    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
+      throw Exception("Cannot write the rows: output error");
+    chunk.clear();
+  };
+  if (json)
+    chunk = "[";
+  else
+    AppendCsvHeader(chunk, definitions.Fields);
+  ScanRows(open.Table, [&](const std::vector<std::string>& values,
+                           const std::vector<uint8_t>& nulls, const std::vector<int64_t>& sizes) {
+             if (json)
+               AppendJsonRow(chunk, definitions.Fields, values, nulls, sizes, first);
+             else
+               AppendCsvRow(chunk, definitions.Fields, values, nulls, sizes);
+             first = false;
+             if (chunk.size() >= 1 << 16) flush();
+           });
+  if (json) chunk += first ? "]\n" : "\n]\n";
+  flush();
 }

@@ -3,6 +3,7 @@
 // text, BLOB and GRAPHIC values in hexadecimal, each with its size).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,7 @@ std::string RenderTableJson(const TInspectTable& table);
 // In JSON a BLOB value is whole: {"size": N, "text": ...} or {"size": N, "hex": ...}.
 std::string RenderRowsCsv(const TInspectTable& table);
 std::string RenderRowsJson(const TInspectTable& table);
+// The rows of the table written to out as CSV or JSON (the forms above) one at a time, so
+// that memory stays flat for any table size. Opens the file read-only.
+void WriteTableRows(const std::string& fileName, const TVexPassword& password,
+                    const std::string& tableName, bool json, std::FILE* out);

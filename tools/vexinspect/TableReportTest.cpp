@@ -125,4 +125,18 @@ TEST_F(TableReportTest, RowsInScanOrderAsCsvAndJson) {
                 "\"0001-01-01\", \"fPic\": null, \"fMemo\": null, \"fWide\": null}\n]\n");
 }
 
+TEST_F(TableReportTest, StreamedRowsMatchTheCollectedForms) {
+  TInspectTable t = InspectTable(name_, {}, "tLicense", true);
+  for (bool json : {false, true}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    WriteTableRows(name_, {}, "tLicense", json, out);
+    std::string text(size_t(std::ftell(out)), '\0');
+    std::rewind(out);
+    ASSERT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    EXPECT_EQ(text, json ? RenderRowsJson(t) : RenderRowsCsv(t));
+  }
+}
+
 }  // namespace

@@ -53,14 +53,11 @@ int main(int argc, char** argv) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       return result.Clean() ? 0 : 1;
     }
-    if (!table.empty()) {
-      TInspectTable t = InspectTable(file, password, table, !rows.empty());
-      if (rows == "csv")
-        out = RenderRowsCsv(t);
-      else if (rows == "json")
-        out = RenderRowsJson(t);
-      else
-        out = json ? RenderTableJson(t) : RenderTableText(t);
+    if (!rows.empty()) {
+      WriteTableRows(file, password, table, rows == "json", stdout);
+    } else if (!table.empty()) {
+      TInspectTable t = InspectTable(file, password, table, false);
+      out = json ? RenderTableJson(t) : RenderTableText(t);
     } else {
       TInspectReport report = InspectDatabase(file, password);
       out = json ? RenderJson(report) : RenderText(report);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "engine/base/metadata/VexMetaObjectDef.h"
 #include "engine/base/table/VexBasePageManager.h"
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
-#include "engine/base/metadata/VexMetaObjectDef.h"
 #include "engine/base/table/VexTableData.h"
 
 TVexDatabaseData::TVexDatabaseData(std::string fileName) : FileName(std::move(fileName)) {}

@@ -281,7 +281,7 @@ void TVexLocalCursor::ReleaseRecordLock() {
   if (TVexDiskTableData* disk = DiskTable()) {
     TDataLock lock(*Database);
     disk->DiskDatabase->Catalog.TableLockManager->UnlockRecord(SessionId(),
-                                                              disk->Storage->LocksFile);
+                                                               disk->Storage->LocksFile);
   }
 }
 
@@ -353,7 +353,7 @@ bool TVexLocalCursor::PrepareIndexForFields(const std::vector<std::string>& fiel
   TDataLock lock(*Database);
   bool created = false;
   const int32_t id = TableData->IndexManager->PrepareIndexForFields(*this, fieldNames, directions,
-                                                                     caseModes, created);
+                                                                    caseModes, created);
   RefreshIndexDefs();
   const TVexIndexDef* def = IndexDefs->FindByObjectID(id);
   indexName = def ? def->Name : std::string();
@@ -366,8 +366,8 @@ bool TVexLocalCursor::IndexExistsForFields(const std::vector<std::string>& field
                                            std::string& indexName) {
   CheckOpen();
   TDataLock lock(*Database);
-  const int32_t id = TableData->IndexManager->FindIndexForFields(fieldNames, directions, caseModes,
-                                                                 SessionId());
+  const int32_t id =
+      TableData->IndexManager->FindIndexForFields(fieldNames, directions, caseModes, SessionId());
   if (id < 0) return false;
   const TVexIndexDef* def = TableData->IndexManager->IndexDefs().FindByObjectID(id);
   indexName = def ? def->Name : std::string();
@@ -387,8 +387,7 @@ void TVexLocalCursor::CopyFieldValue(int32_t fieldNo, bool physical, TVexCursor&
                         {destinationFieldNo, destination.FieldDefs->Count()});
   TVexVariant value;
   GetFieldValue(value, fieldNo, physical);
-  if (value.IsBlob() && !value.IsNull())
-    throw EVexException(30040, "Not implemented yet");
+  if (value.IsBlob() && !value.IsNull()) throw EVexException(30040, "Not implemented yet");
   destination.SetFieldValue(value, destinationFieldNo, nullptr, true);
 }
 
@@ -606,8 +605,7 @@ void TVexLocalCursor::SetIndex(const std::vector<std::string>& fieldNames,
 }
 
 void TVexLocalCursor::SetFilter(const std::string& filterText, uint32_t /*options*/) {
-  throw EVexException(10113,
-                      "Filter '%s' cannot be compiled: filter expressions are not available",
+  throw EVexException(10113, "Filter '%s' cannot be compiled: filter expressions are not available",
                       {filterText});
 }
 
@@ -688,8 +686,8 @@ bool TVexLocalCursor::FindKey(std::span<const TVexVariant* const> keyValues) {
 
 // ---- BLOBs
 
-TVexStream* TVexLocalCursor::OpenBlob(int32_t fieldNo, uint8_t mode, bool /*insert*/,
-                                      bool /*edit*/, bool /*browse*/) {
+TVexStream* TVexLocalCursor::OpenBlob(int32_t fieldNo, uint8_t mode, bool /*insert*/, bool /*edit*/,
+                                      bool /*browse*/) {
   CheckOpen();
   if (fieldNo < 0 || fieldNo >= FieldDefs->Count())
     throw EVexException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",

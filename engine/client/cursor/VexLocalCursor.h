@@ -74,8 +74,7 @@ class TVexLocalCursor : public TVexCursor {
   bool FindKey(std::span<const TVexVariant* const> keyValues) override;
   bool Lookup(const std::vector<std::string>& fieldNames,
               std::span<const TVexVariant* const> values) override;
-  TVexStream* OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit,
-                       bool browse) override;
+  TVexStream* OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit, bool browse) override;
   void WriteBlob(int32_t fieldNo) override;
   void CloseBlobs(bool onlyWritable) override;
   int64_t GetNextAutoIncValue(int32_t fieldNo) override;
@@ -89,11 +88,11 @@ class TVexLocalCursor : public TVexCursor {
   TVexMemoryBlock BuildKey(std::span<const TVexVariant* const> values, int32_t& count);
 
   // ---- Local state.
-  TVexDatabaseData* Database;         // not owned
+  TVexDatabaseData* Database;          // not owned
   TVexTableData* TableData = nullptr;  // while open; owned by the database object
-  bool Temporary = false;             // a result table of the temporary database
-  bool Verify = false;                // load the table with verification (repair)
-  bool UncommittedChanges = false;    // BeginSession outside a transaction
+  bool Temporary = false;              // a result table of the temporary database
+  bool Verify = false;                 // load the table with verification (repair)
+  bool UncommittedChanges = false;     // BeginSession outside a transaction
   // Retry bounds of the multi-user locks: tries × pause is the longest wait for each.
   struct TLockRetry {
     int32_t Tries;

@@ -278,8 +278,7 @@ TVexField& TVexDataSet::FieldByName(const std::string& name) const {
 // ---- Edits
 
 void TVexDataSet::CheckResult() const {
-  if (Cursor_->LastResult != 0)
-    throw EVexEngineError(Cursor_->LastResult, Cursor_->LastResultText);
+  if (Cursor_->LastResult != 0) throw EVexEngineError(Cursor_->LastResult, Cursor_->LastResultText);
 }
 
 void TVexDataSet::Edit() {

@@ -71,7 +71,8 @@ int64_t TVexField::AsInteger() const {
 std::string TVexField::AsString() const {
   const uint8_t* slot = Slot();
   if (!slot) return std::string();
-  if (StorageType_ == vstString || StorageType_ == vstChar) return ReadStoredAnsi(slot, BufferSize_);
+  if (StorageType_ == vstString || StorageType_ == vstChar)
+    return ReadStoredAnsi(slot, BufferSize_);
   return Value().AsString();
 }
 

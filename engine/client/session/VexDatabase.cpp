@@ -18,6 +18,7 @@
 namespace {
 constexpr int32_t kWrongPassword = 30445;
 constexpr int32_t kRepairFailed = 20238;
+constexpr int kPasswordQuestions = 3;
 const char kRepairFailedText[] =
     "Cannot convert database to the new format. Please contact support@brackwater.example with "
     "this issue";
@@ -108,8 +109,7 @@ void TVexDatabase::CheckDuplicateName(TVexSession& session) const {
 void TVexDatabase::AttachSession(bool opening) {
   std::lock_guard guard(VexSessionLock());
   TVexSessionList& list = TVexSessionList::Instance();
-  TVexSession* session =
-      opening ? &list.GetSession(SessionName_) : list.FindSession(SessionName_);
+  TVexSession* session = opening ? &list.GetSession(SessionName_) : list.FindSession(SessionName_);
   if (session != Session_) {
     if (session) CheckDuplicateName(*session);
     DetachSession();
@@ -119,6 +119,15 @@ void TVexDatabase::AttachSession(bool opening) {
     CheckDuplicateName(*Session_);
   }
   if (opening && Session_) Session_->SetActive(true);
+}
+
+void TVexDatabase::SessionGone() {
+  try {
+    Close();
+  } catch (const Exception&) {
+    // The session is going; the engine session is freed regardless.
+  }
+  Session_ = nullptr;
 }
 
 void TVexDatabase::DetachSession() {
@@ -214,14 +223,16 @@ void TVexDatabase::Open() {
       DatabaseError(
           Format("Database file '%s' is a folder, not a database file", {DatabaseFileName_}));
   }
-  for (;;) {
+  // A wrong password is asked for again, three times at most.
+  for (int asked = 0;;) {
     try {
       OpenFile();
       break;
     } catch (const EVexException& e) {
       EngineSession_ = nullptr;
       OwnedEngineSession_.reset();
-      if (e.NativeError() != kWrongPassword || !AskPassword()) throw;
+      if (e.NativeError() != kWrongPassword || asked == kPasswordQuestions || !AskPassword()) throw;
+      ++asked;
     }
   }
   TakeResults();
@@ -246,8 +257,8 @@ void TVexDatabase::Close() {
   if (!Connected()) return;
   // Queries first (closing one may change the list), then the rest from the last.
   for (;;) {
-    auto query = std::find_if(DataSets.begin(), DataSets.end(),
-                              [](TVexDataSet* d) { return d->IsQuery(); });
+    auto query =
+        std::find_if(DataSets.begin(), DataSets.end(), [](TVexDataSet* d) { return d->IsQuery(); });
     if (query == DataSets.end()) break;
     (*query)->Close();
     DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), *query), DataSets.end());
@@ -296,5 +307,6 @@ void TVexDatabase::DeleteDatabase() {
   Close();
   std::error_code ec;
   if (!std::filesystem::remove(DatabaseFileName_, ec) && ec)
-    DatabaseError(Format("Cannot delete database file '%s': %s", {DatabaseFileName_, ec.message()}));
+    DatabaseError(
+        Format("Cannot delete database file '%s': %s", {DatabaseFileName_, ec.message()}));
 }

@@ -92,6 +92,8 @@ class TVexDatabase {
   bool Repairing = false;
   int32_t UseCount = 0;
   std::vector<TVexDataSet*> DataSets;  // datasets that use this connection; not owned
+  // The session goes away before the component: closed and detached.
+  void SessionGone();
   // The component's error: "Name: text".
   [[noreturn]] void DatabaseError(const std::string& text) const;
 

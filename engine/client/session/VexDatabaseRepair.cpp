@@ -142,9 +142,10 @@ std::string TVexDatabase::RepairDatabase() {
     std::filesystem::rename(newFile, DatabaseFileName_, ec);
     if (ec) {
       RemoveFile(newFile);
-      return Format("The repaired copy could not replace '%s': %s. The database file was not "
-                    "changed.",
-                    {DatabaseFileName_, ec.message()});
+      return Format(
+          "The repaired copy could not replace '%s': %s. The database file was not "
+          "changed.",
+          {DatabaseFileName_, ec.message()});
     }
     return std::string();
   }

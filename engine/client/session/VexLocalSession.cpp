@@ -35,8 +35,8 @@ TVexDatabaseData& TVexLocalSession::FindDatabaseData() {
   if (IsBuiltInName(DatabaseName)) {
     // The built-in databases are found in any letter case of their names.
     const std::string upper = VexAnsiUpperCase(DatabaseName);
-    TVexDatabaseData* found = list.Find(
-        [&](const TVexDatabaseData& d) { return VexAnsiUpperCase(d.FileName) == upper; });
+    TVexDatabaseData* found =
+        list.Find([&](const TVexDatabaseData& d) { return VexAnsiUpperCase(d.FileName) == upper; });
     if (!found) throw EVexException(20021, "Database '%s' not found", {DatabaseName});
     return *found;
   }
@@ -76,7 +76,8 @@ void TVexLocalSession::Connect() {
   }
   DatabaseData = &database;
   NeedsRepair = RepairNeeded;
-  ReadOnly = database.ReadOnly;
+  // A session that asked for read-only access stays read-only on an object opened for writing.
+  ReadOnly = ReadOnly || database.ReadOnly;
   if (TVexDiskDatabaseData* disk = DiskDatabase()) {
     // A second session of the process is checked against the password the file accepted.
     if (disk->Password.CryptoAlgorithm != 0 && !disk->Password.Password.empty() &&

@@ -44,8 +44,8 @@ class TVexLocalSession : public TVexBaseSession, public TVexDiskSessionOptions {
   bool ReadOnly = false;
   int32_t MaxConnections = 500;
   bool NeedsRepair = false;
-  bool OldFormat = false;  // the file's format version is below 2.99 (part of NeedsRepair)
-  std::string SessionName;                  // multi-user only
+  bool OldFormat = false;   // the file's format version is below 2.99 (part of NeedsRepair)
+  std::string SessionName;  // multi-user only
   TVexDatabaseData* DatabaseData = nullptr;  // shared, not owned
   int32_t PageSize = 4096;
   int32_t ExtentSize = 8;

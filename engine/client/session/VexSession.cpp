@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/storage/BuiltInDatabases.h"
-#include "engine/base/core/VexExcept.h"
 #include "platform/DatabaseError.h"
 #include "platform/Format.h"
 
@@ -88,11 +88,11 @@ TVexSession::~TVexSession() {
   } catch (const Exception&) {
     // Closing databases only releases; nothing is left that a caller could act on.
   }
-  for (TVexDatabase* database : std::vector<TVexDatabase*>(Databases_))
-    if (std::none_of(Temporaries_.begin(), Temporaries_.end(),
-                     [&](const auto& t) { return t.get() == database; }))
-      RemoveDatabase(database);
   Temporaries_.clear();
+  for (TVexDatabase* database : std::vector<TVexDatabase*>(Databases_)) {
+    RemoveDatabase(database);
+    database->SessionGone();
+  }
   TVexSessionList::Instance().Remove(this);
 }
 

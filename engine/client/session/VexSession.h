@@ -72,6 +72,6 @@ class TVexSession {
  private:
   std::string SessionName_;
   bool Active_ = false;
-  std::vector<TVexDatabase*> Databases_;                     // attached; not owned
+  std::vector<TVexDatabase*> Databases_;                    // attached; not owned
   std::vector<std::unique_ptr<TVexDatabase>> Temporaries_;  // made on demand; owned
 };

@@ -125,15 +125,17 @@ TEST(LocalCursorMultiUser, RowDeletedByAnotherSessionGivesMinusSix) {
   MakeItemsDb(file, 2);
   TMultiUserItems reader(file, "Reader");
   TMultiUserItems deleter(file, "Deleter");
-  ASSERT_EQ(reader.Table.FieldByName("ID").AsInteger(), deleter.Table.FieldByName("ID").AsInteger());
+  ASSERT_EQ(reader.Table.FieldByName("ID").AsInteger(),
+            deleter.Table.FieldByName("ID").AsInteger());
   deleter.Table.Delete();
   try {
     reader.Table.Edit();
     ADD_FAILURE() << "edit of a deleted row";
   } catch (const EVexEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), -6);
-    EXPECT_EQ(std::string(e.what()).find("record was deleted by other process") != std::string::npos,
-              true);
+    EXPECT_EQ(
+        std::string(e.what()).find("record was deleted by other process") != std::string::npos,
+        true);
   }
   EXPECT_EQ(reader.Table.State(), TVexDataSetState::dsBrowse);
 }
@@ -162,7 +164,12 @@ TEST(LocalCursorSingleUser, SessionsOfTheProcessShareOneDatabaseObject) {
   cursor.OpenCursor();
   EXPECT_EQ(cursor.GetRecordCount(), 3);
   ExpectVexError([&] { cursor.RenameTable("Items"); }, 30452);
-  ExpectVexError([&] { cursor.DeleteTable(); cursor.DeleteTable(); }, 20132);
+  ExpectVexError(
+      [&] {
+        cursor.DeleteTable();
+        cursor.DeleteTable();
+      },
+      20132);
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST_F(TableTest, IndexOrderKeysRangesAndRecordNumbers) {
   table_.SetRange({low}, {high});
   EXPECT_EQ(table_.RecordCount(), 5);
   std::vector<int64_t> ids;
-  for (table_.First(); !table_.Eof(); table_.Next()) ids.push_back(table_.FieldByName("ID").AsInteger());
+  for (table_.First(); !table_.Eof(); table_.Next())
+    ids.push_back(table_.FieldByName("ID").AsInteger());
   EXPECT_EQ(ids, (std::vector<int64_t>{10, 11, 12, 13, 14}));
   table_.CancelRange();
   EXPECT_EQ(table_.RecordCount(), 50);
@@ -149,12 +150,14 @@ TEST_F(TableTest, RowFilterAndEmptyResult) {
   EXPECT_TRUE(table_.Eof());
   EXPECT_TRUE(table_.Bof());
   EXPECT_TRUE(table_.FieldByName("ID").IsNull());  // no current record
-  ExpectVexError([&] {
-    table_.Close();
-    table_.Filter = "ID > 3";
-    table_.Filtered = true;
-    table_.Open();
-  }, 10113);
+  ExpectVexError(
+      [&] {
+        table_.Close();
+        table_.Filter = "ID > 3";
+        table_.Filtered = true;
+        table_.Open();
+      },
+      10113);
   EXPECT_FALSE(table_.Active());
 }
 
@@ -177,7 +180,8 @@ TEST_F(TableTest, MissingTablesAndNames) {
 
 TEST(QueryTest, TextParametersAndTheMissingProcessor) {
   TVexQuery query("VexQuery");
-  query.SetSQLText("SELECT * FROM tLicense WHERE ID = :ID AND \":\" = 1 AND Name = ':X'\r\nOR ID = :id");
+  query.SetSQLText(
+      "SELECT * FROM tLicense WHERE ID = :ID AND \":\" = 1 AND Name = ':X'\r\nOR ID = :id");
   ASSERT_EQ(query.Params().Count(), 1);
   EXPECT_EQ(query.Params()[0].Name, "ID");
   EXPECT_EQ(query.SQL().size(), 2u);

@@ -2,6 +2,8 @@
 // repair of a file not closed cleanly (accepted, declined, aborted), sharing, duplicate names
 // and transactions; sessions by name.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,10 +103,11 @@ TEST_F(DatabaseTest, PasswordLoopAsksAgainUntilRightOrCancelled) {
     int asked;
   };
   const Case cases[] = {
-      {{"wrong", "secret"}, false, true, 2},  // OK with a wrong one asks again
-      {{"wrong", "wrong2"}, false, false, 3},  // then Cancel raises the password error
-      {{}, false, false, 1},                   // Cancel at once
-      {{"secret"}, true, false, 0},            // silent: no dialog at all
+      {{"wrong", "secret"}, false, true, 2},         // OK with a wrong one asks again
+      {{"wrong", "wrong2"}, false, false, 3},        // then Cancel raises the password error
+      {{"a", "b", "c", "secret"}, false, false, 3},  // three wrong answers end the questions
+      {{}, false, false, 1},                         // Cancel at once
+      {{"secret"}, true, false, 0},                  // silent: no dialog at all
   };
   for (const Case& c : cases) {
     prompts_.Passwords = c.answers;
@@ -178,6 +181,68 @@ TEST_F(DatabaseTest, DeclinedOrAbortedRepairKeepsTheOriginalUntouched) {
   }
   EXPECT_EQ(ReadAll(file_), before);
   EXPECT_FALSE(std::filesystem::exists(file_ + ".tmp"));
+}
+
+TEST_F(DatabaseTest, FailedRepairRaises20238AndKeepsTheOriginal) {
+  MakeItemsDb(file_, 20);
+  MarkNotClosedCleanly();
+  const std::vector<uint8_t> before = ReadAll(file_);
+  // The copy cannot be made: its name is taken by a folder that cannot be removed.
+  std::filesystem::create_directories(file_ + ".tmp/keep");
+  prompts_.ConfirmAnswer = true;
+  auto db = Component(file_);
+  ExpectVexError([&] { db->Open(); }, 20238);
+  EXPECT_FALSE(db->Connected());
+  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_TRUE(std::filesystem::exists(file_ + ".tmp/keep"));
+}
+
+TEST_F(DatabaseTest, FileHeldExclusivelyByAnotherProcessIsRefused) {
+  MakeItemsDb(file_, 2);
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TVexDatabase holder("Holder");
+    holder.SetDatabaseName("Held");
+    holder.SetDatabaseFileName(file_);
+    holder.Exclusive = true;
+    holder.Open();
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  auto db = Component(file_);
+  EXPECT_THROW(db->Open(), EVexException);
+  EXPECT_FALSE(db->Connected());
+  (void)!write(done[1], &c, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  db->Open();  // released with the process
+  EXPECT_TRUE(db->Connected());
+}
+
+TEST_F(DatabaseTest, ReadOnlyRequestHoldsOnAnObjectOpenedForWriting) {
+  MakeItemsDb(file_, 2);
+  TVexDatabase writer("Writer");
+  writer.SetDatabaseName("W");
+  writer.SetDatabaseFileName(file_);
+  writer.Open();
+  EXPECT_FALSE(writer.ReadOnly);
+  auto reader = Component(file_);  // the same file and object, read-only asked
+  reader->Open();
+  EXPECT_TRUE(reader->ReadOnly);
+  EXPECT_EQ(reader->EngineSession()->DatabaseData, writer.EngineSession()->DatabaseData);
+  TVexTable table;
+  table.SetDatabaseName("Lic");
+  table.SetTableName("Items");
+  table.Open();
+  EXPECT_TRUE(table.ReadOnly);
+  ExpectVexError([&] { table.Insert(); }, 10032);
 }
 
 TEST_F(DatabaseTest, SilentModeNeverAsksForARepair) {
@@ -260,6 +325,19 @@ TEST_F(DatabaseTest, SessionsByNameAndDatabasesMadeOnDemand) {
     EXPECT_EQ(table.RecordCount(), 0);
   }
   EXPECT_EQ(list.FindSession("Mine"), nullptr);
+  // A session that goes before its database component leaves it closed and detached.
+  std::unique_ptr<TVexDatabase> late;
+  {
+    TVexSession session("Short");
+    MakeItemsDb(file_, 1);
+    late = std::make_unique<TVexDatabase>("Late", "Short");
+    late->SetDatabaseName("LateDb");
+    late->SetDatabaseFileName(file_);
+    late->Open();
+  }
+  EXPECT_FALSE(late->Connected());
+  EXPECT_EQ(late->Session(), nullptr);
+  late.reset();
   EXPECT_TRUE(TVexLocalSession::IsBuiltInName("memory"));
   EXPECT_TRUE(TVexLocalSession::IsBuiltInName("Temp"));
   EXPECT_FALSE(TVexLocalSession::IsBuiltInName("TEMPS"));
