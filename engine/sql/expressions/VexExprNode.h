@@ -55,6 +55,22 @@ enum TVexExprOperator : uint8_t {
   eoAggCountAll = 39,
   eoCast = 46,
   eoRowNum = 49,
+  eoAbs = 50,
+  eoAcos = 51,
+  eoAsin = 52,
+  eoAtan = 53,
+  eoCeil = 54,
+  eoCos = 55,
+  eoExp = 56,
+  eoFloor = 57,
+  eoLog = 58,
+  eoPower = 59,
+  eoRand = 60,
+  eoRound = 61,
+  eoSign = 62,
+  eoSin = 63,
+  eoSqr = 64,
+  eoSqrt = 65,
 };
 
 // The display name of an operation code ("unknown" for codes without one).

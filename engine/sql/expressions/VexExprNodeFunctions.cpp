@@ -4,14 +4,21 @@
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypePromotion.h"
 #include "engine/base/values/VexTypesRoutines.h"
 
 TVexVariant& TVexExprNodeArithmetic::GetValue() {
   if (Children.empty()) throw EVexException(30131, "Unknown operator: '%s'", {"unknown"});
+  if (Operator >= eoAbs && Operator <= eoSqrt) {
+    EvaluateMath();
+    return Value;
+  }
   Value.Assign(Children[0]->GetValue(), true);
   switch (Operator) {
     case eoSum:
@@ -28,6 +35,85 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
       return Value;
     default:
       throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+void TVexExprNodeArithmetic::EvaluateMath() {
+  const TVexVariant& x = Children[0]->GetValue();
+  switch (Operator) {
+    case eoAbs: {
+      Value.Assign(x, true);
+      if (!Value.IsNull() && Value.IsNumeric() && Value.AsFloat() < 0) Value.Negate();
+      return;
+    }
+    case eoSqr: {
+      Value.Assign(x, true);
+      Value.Multiply(x);
+      return;
+    }
+    case eoCeil:
+    case eoFloor:
+    case eoSign:
+    case eoRand: {
+      const double v = x.AsFloat();
+      double r;
+      if (Operator == eoCeil) r = std::ceil(v);
+      else if (Operator == eoFloor) r = std::floor(v);
+      else if (Operator == eoSign) r = v > 0 ? 1 : v < 0 ? -1 : 0;
+      else r = v >= 1 && v <= 2147483647.0 ? double(std::rand() % int64_t(v)) : 0;
+      if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+      Value.Clear(vstInteger);
+      Value.SetAsInteger(int32_t(r));
+      return;
+    }
+    case eoRound: {
+      const double v = x.AsFloat();
+      const int32_t digits = Children.size() > 1 ? Children[1]->GetValue().AsInteger() : 0;
+      const double r = VexDecimalRound(v, digits, RoundingMode);
+      if (Children.size() == 1 && r >= -2147483648.0 && r <= 2147483647.0) {
+        Value.Clear(vstInteger);
+        Value.SetAsInteger(int32_t(r));
+      } else {
+        Value.Clear(vstFloat);
+        Value.SetAsFloat(r);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  const double v = x.AsFloat();
+  double r;
+  switch (Operator) {
+    case eoAcos: r = std::acos(v); break;
+    case eoAsin: r = std::asin(v); break;
+    case eoAtan: r = std::atan(v); break;
+    case eoCos: r = std::cos(v); break;
+    case eoExp: r = std::exp(v); break;
+    case eoLog: r = std::log(v); break;
+    case eoPower: r = std::pow(v, Children.at(1)->GetValue().AsFloat()); break;
+    case eoSin: r = std::sin(v); break;
+    default: r = std::sqrt(v); break;
+  }
+  Value.Clear(vstFloat);
+  Value.SetAsFloat(r);
+}
+
+TVexDataType TVexExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case eoAbs:
+    case eoSqr:
+      return Children.at(0)->GetDataType();
+    case eoCeil:
+    case eoFloor:
+    case eoSign:
+    case eoRand:
+      return vdtInteger;
+    case eoRound:
+      return Children.size() == 1 ? vdtInteger : vdtFloat;
+    default:
+      return Operator >= eoAbs ? vdtFloat : TVexExprNode::GetDataType();
   }
 }
 

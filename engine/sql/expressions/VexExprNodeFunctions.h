@@ -5,10 +5,17 @@
 
 #include "engine/sql/expressions/VexExprNode.h"
 
+// Arithmetic operators (codes 21 to 24) and the math functions (50 to 65).
 class TVexExprNodeArithmetic : public TVexExprNode {
  public:
   explicit TVexExprNodeArithmetic(uint8_t op) : TVexExprNode(op) {}
   TVexVariant& GetValue() override;
+  TVexDataType GetDataType() override;
+
+  uint8_t RoundingMode = 1;  // ROUND: HALFEVEN unless given
+
+ private:
+  void EvaluateMath();
 };
 
 class TVexExprNodeStringFunction : public TVexExprNode {

@@ -10,6 +10,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexConverts.h"
+#include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/commands/VexSQLUnion.h"
 #include "engine/sql/expressions/VexExprNodeComparison.h"
@@ -650,6 +651,22 @@ TNode TVexExpressionParser::PrimaryValue() {
     case rwROWNUM:
       Advance();
       return std::make_unique<TVexExprNodeSystem>(eoRowNum);
+    case rwABS: return MathFunction(eoAbs);
+    case rwACOS: return MathFunction(eoAcos);
+    case rwASIN: return MathFunction(eoAsin);
+    case rwATAN: return MathFunction(eoAtan);
+    case rwCEIL: return MathFunction(eoCeil);
+    case rwCOS: return MathFunction(eoCos);
+    case rwEXP: return MathFunction(eoExp);
+    case rwFLOOR: return MathFunction(eoFloor);
+    case rwLOG: return MathFunction(eoLog);
+    case rwRAND: return MathFunction(eoRand);
+    case rwSIGN: return MathFunction(eoSign);
+    case rwSIN: return MathFunction(eoSin);
+    case rwSQR: return MathFunction(eoSqr);
+    case rwSQRT: return MathFunction(eoSqrt);
+    case rwPOWER: return Power();
+    case rwROUND: return Round();
     default:
       return nullptr;
   }
@@ -984,6 +1001,66 @@ TNode TVexExpressionParser::Cast() {
     node->AddChild(std::move(size));
   }
   Expect(tktRightParenthesis, ")", 30076);
+  CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::MathFunction(uint8_t op) {
+  const std::string name = ExprOperatorText(op);
+  Advance();
+  Expect(tktLeftParenthesis, "(", 20261);
+  TNode argument = ValueExpression();
+  if (!argument) FailArgument(20262, name);
+  auto node = std::make_unique<TVexExprNodeArithmetic>(op);
+  node->AddChild(std::move(argument));
+  Expect(tktRightParenthesis, ")", 20263);
+  CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::Power() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 20264);
+  TNode base = ValueExpression();
+  if (!base) FailArgument(20265, "POWER");
+  if (!AtType(tktComma)) {
+    Current();
+    throw EVexException(20267, "comma (\",\") expected but not found at line %d, column %d",
+                        {Tok_.LineNum, Tok_.ColumnNum});
+  }
+  Advance();
+  TNode exponent = ValueExpression();
+  if (!exponent) FailArgument(20268, "POWER");
+  auto node = std::make_unique<TVexExprNodeArithmetic>(eoPower);
+  node->AddChild(std::move(base));
+  node->AddChild(std::move(exponent));
+  Expect(tktRightParenthesis, ")", 20266);
+  CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::Round() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 30502);
+  TNode value = ValueExpression();
+  if (!value) FailArgument(30503, "ROUND");
+  auto node = std::make_unique<TVexExprNodeArithmetic>(eoRound);
+  node->AddChild(std::move(value));
+  if (AtType(tktComma)) {
+    Advance();
+    TNode digits = ValueExpression();
+    if (!digits) FailArgument(30504, "ROUND");
+    node->AddChild(std::move(digits));
+    if (AtType(tktComma)) {
+      Advance();
+      // The mode is one of the nine rounding words; any other token is refused.
+      const int mode = AtType(tktReservedWord) ? VexRoundingModeByName(Tok_.Text) : -1;
+      if (mode < 1) FailArgument(30505, "ROUND");
+      node->RoundingMode = uint8_t(mode);
+      Advance();
+    }
+  }
+  Expect(tktRightParenthesis, ")", 30506);
   CheckHeight(*node);
   return node;
 }

@@ -101,6 +101,13 @@ TEST_F(VexExpressionEval, ConstantConditions) {
       {"TRIM('  x  ') || '|' = 'x|'", "true"},
       {"LTRIM('  x ') || '|' = 'x |'", "true"},
       {"DATE '2006-03-15' < DATE '2006-03-16'", "true"},
+      {"ROUND(2.5) = 2", "true"},
+      {"ROUND(2.345, 2) = 2.34", "true"},
+      {"ROUND(2.5, 0, HALFUP) = 3", "true"},
+      {"ABS(-3) = 3 AND SIGN(-2.5) = -1 AND SQR(3) = 9", "true"},
+      {"CEIL(1.2) = 2 AND FLOOR(-1.2) = -2", "true"},
+      {"POWER(2, 10) = 1024 AND SQRT(16) = 4", "true"},
+      {"RAND(1) = 0", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Table.Test(c.condition), c.result) << c.condition;
 }
