@@ -292,6 +292,32 @@ TEST(VexJoinPairs, OnlyPlainColumnsPair) {
                  "Ambiguous field reference to 'fLicenseID' - Native error: 10404");
 }
 
+TEST(VexPushDown, ConjunctsASourceCanDecide) {
+  const TNamedColumns licenses("tLicense", {"fLicenseID", "fLicenseDesc"});
+  struct Case {
+    const char* condition;
+    const char* taken;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"tLicense.fLicenseID = 7", "=(tLicense.fLicenseID,7)", "<empty>"},
+      {"fLicenseID = 7 AND fTitleString = 'x' AND 1 = 1",
+       "AND(=(fLicenseID,7),=(1,1))", "AND(=(fTitleString,'x'))"},
+      {"fLicenseID = 7 OR fTitleString = 'x'", "<none>", "OR(=(fLicenseID,7),=(fTitleString,'x'))"},
+      {"tLicenseTitles.fLicenseID = 7", "<none>", "=(tLicenseTitles.fLicenseID,7)"},
+      {"COUNT(*) > 1 AND fLicenseDesc = 'x'", "=(fLicenseDesc,'x')", "AND(>(COUNT(*),1))"},
+      {"fLicenseID IN (SELECT a FROM b) AND UPPER(fLicenseDesc) LIKE 'A_'",
+       "AND(IN(fLicenseID,SUBQUERY),LIKE(UPPER(fLicenseDesc),'A_'))", "<empty>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    auto e = ParseConditionText(c.condition);
+    std::unique_ptr<TVexExpression> taken = e->TakeApplicableConjuncts(licenses);
+    EXPECT_EQ(taken ? DumpExpression(*taken) : "<none>", c.taken);
+    EXPECT_EQ(DumpExpression(*e), c.rest);
+  }
+}
+
 TEST(VexSqlExpressionHooks, FiltersAndDefaults) {
   RegisterSqlExpressionHooks();
   TOneRowTable table;
