@@ -4,10 +4,13 @@
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexConverts.h"
 #include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypePromotion.h"
@@ -432,4 +435,70 @@ int32_t TVexExprNodeCast::GetDataSize() {
     return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
   }
   return IsTextDataType(TargetType) ? Children.at(0)->GetDataSize() : 0;
+}
+
+namespace {
+// The local date and time now.
+TDateTime LocalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  TDateTime date = 0, time = 0;
+  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
+  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms, time);
+  return date + time;
+}
+}  // namespace
+
+TVexVariant& TVexExprNodeDateFunction::GetValue() {
+  switch (Operator) {
+    case eoCurrentTimestamp:
+      Value.Clear(vstDateTime);
+      Value.SetAsDateTime(LocalNow());
+      return Value;
+    case eoCurrentDate:
+      Value.Clear(vstDate);
+      Value.SetAsDate(LocalNow());
+      return Value;
+    case eoCurrentTime:
+      Value.Clear(vstTime);
+      Value.SetAsTime(LocalNow());
+      return Value;
+    case eoExtract: {
+      const TVexVariant& v = Children.at(0)->GetValue();
+      if (v.IsNull()) {
+        Value.Clear(vstWord);
+        return Value;
+      }
+      const bool datePart = DatePart <= dpDay;
+      const TDateTime when = v.StorageType() == vstDate   ? v.AsDate()
+                             : v.StorageType() == vstTime ? v.AsTime()
+                                                          : v.AsDateTime();
+      int a, b, c, d;
+      if (datePart) DecodeDate(when, a, b, c);
+      else DecodeTime(when, a, b, c, d);
+      const int part = DatePart == dpYear || DatePart == dpHour     ? a
+                       : DatePart == dpMonth || DatePart == dpMinute ? b
+                                                                     : c;
+      Value.Clear(vstWord);
+      Value.SetAsWord(uint16_t(part));
+      return Value;
+    }
+    default:
+      throw EVexException(30130, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+TVexDataType TVexExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case eoCurrentTimestamp: return vdtDateTime;
+    case eoCurrentDate: return vdtDate;
+    case eoCurrentTime: return vdtTime;
+    case eoExtract: return vdtWord;
+    default:
+      throw EVexException(30287, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
 }

@@ -60,6 +60,18 @@ class TVexExprNodeCase : public TVexExprNode {
   bool Coalesce = false;
 };
 
+// The current date and time (CURRENT_TIMESTAMP, NOW, SYSDATE; CURRENT_DATE; CURRENT_TIME) and
+// EXTRACT of a part of a date or time.
+class TVexExprNodeDateFunction : public TVexExprNode {
+ public:
+  enum TDatePart : uint8_t { dpYear, dpMonth, dpDay, dpHour, dpMinute, dpSecond };
+  explicit TVexExprNodeDateFunction(uint8_t op) : TVexExprNode(op) {}
+  TVexVariant& GetValue() override;
+  TVexDataType GetDataType() override;
+
+  uint8_t DatePart = dpYear;  // EXTRACT
+};
+
 class TVexExprNodeSystem : public TVexExprNode {
  public:
   explicit TVexExprNodeSystem(uint8_t op) : TVexExprNode(op) {}

@@ -667,6 +667,18 @@ TNode TVexExpressionParser::PrimaryValue() {
     case rwSQRT: return MathFunction(eoSqrt);
     case rwPOWER: return Power();
     case rwROUND: return Round();
+    case rwCURRENT_TIMESTAMP:
+    case rwNOW:
+    case rwSYSDATE:
+    case rwCURRENT_DATE:
+    case rwCURRENT_TIME: {
+      const uint8_t op = t.ReservedWord == rwCURRENT_DATE   ? eoCurrentDate
+                         : t.ReservedWord == rwCURRENT_TIME ? eoCurrentTime
+                                                            : eoCurrentTimestamp;
+      Advance();
+      return std::make_unique<TVexExprNodeDateFunction>(op);
+    }
+    case rwEXTRACT: return Extract();
     default:
       return nullptr;
   }
@@ -1061,6 +1073,34 @@ TNode TVexExpressionParser::Round() {
     }
   }
   Expect(tktRightParenthesis, ")", 30506);
+  CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::Extract() {
+  constexpr const char* kParts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
+  Advance();
+  Expect(tktLeftParenthesis, "(", 20277);
+  if (!AtType(tktReservedWord)) FailToken(20278, kParts);
+  uint8_t part;
+  switch (Tok_.ReservedWord) {
+    case rwYEAR: part = TVexExprNodeDateFunction::dpYear; break;
+    case rwMONTH: part = TVexExprNodeDateFunction::dpMonth; break;
+    case rwDAY: part = TVexExprNodeDateFunction::dpDay; break;
+    case rwHOUR: part = TVexExprNodeDateFunction::dpHour; break;
+    case rwMINUTE: part = TVexExprNodeDateFunction::dpMinute; break;
+    case rwSECOND: part = TVexExprNodeDateFunction::dpSecond; break;
+    default: FailToken(20279, kParts);
+  }
+  Advance();
+  if (!AtWord(rwFROM)) FailToken(20280, "FROM");
+  Advance();
+  TNode argument = PrimaryValue();
+  if (!argument) FailArgument(20281, "EXTRACT (... FROM ...)");
+  auto node = std::make_unique<TVexExprNodeDateFunction>(eoExtract);
+  node->DatePart = part;
+  node->AddChild(std::move(argument));
+  Expect(tktRightParenthesis, ")", 20282);
   CheckHeight(*node);
   return node;
 }

@@ -108,6 +108,10 @@ TEST_F(VexExpressionEval, ConstantConditions) {
       {"CEIL(1.2) = 2 AND FLOOR(-1.2) = -2", "true"},
       {"POWER(2, 10) = 1024 AND SQRT(16) = 4", "true"},
       {"RAND(1) = 0", "true"},
+      {"EXTRACT(MONTH FROM DATE '2006-03-15') = 3", "true"},
+      {"EXTRACT(YEAR FROM TIMESTAMP '2006-03-15 10:20:30') = 2006", "true"},
+      {"EXTRACT(SECOND FROM TIME '10:20:30') = 30", "true"},
+      {"CURRENT_DATE > DATE '2020-01-01' AND NOW >= CURRENT_DATE", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Table.Test(c.condition), c.result) << c.condition;
 }

@@ -156,6 +156,9 @@ TEST(VexExpressionParser, Errors) {
       {"POWER(2 3) = 1", 20267, "comma (\",\") expected but not found at line 1, column 9"},
       {"ROUND(2, 1, NOCASE) = 1", 30505, ""},
       {"ROUND(2, 1, x) = 1", 30505, ""},
+      {"EXTRACT(WEEK FROM d) = 1", 20278, ""},
+      {"EXTRACT(ZONE FROM d) = 1", 20279, ""},
+      {"EXTRACT(DAY d) = 1", 20280, "Token 'FROM' expected, but 'd' found at line 1, column 13"},
       {"FROM", 30066, "Boolean expression expected, but 'FROM' found at line 1, column 1"},
   };
   for (const Case& c : cases) {
