@@ -87,7 +87,7 @@ std::string Select(TChoices& c, int depth) {
   }
   if (c.Pick(2)) s += " WHERE " + Condition(c, depth + 1);
   if (c.Pick(4) == 0) s += " GROUP BY n HAVING COUNT(*) > 1";
-  if (c.Pick(3) == 0) s += " ORDER BY " + std::to_string(c.Pick(3)) + " DESC";
+  if (c.Pick(3) == 0) s += " ORDER BY " + std::to_string(1 + c.Pick(2)) + " DESC";
   if (depth < 2 && c.Pick(5) == 0) s += " UNION " + Select(c, depth + 1);
   return s;
 }

@@ -317,7 +317,8 @@ void TVexSQLSelect::ParseTable(TVexTableReference& reference) {
 }
 
 void TVexSQLSelect::ParseJoins(TVexTableReference& reference) {
-  for (;;) {
+  for (int32_t links = 0;; ++links) {
+    if (links >= TVexLexer::kMaxChainLength) RaiseNestingError(CurrentToken);
     uint8_t kind = jkInner;
     bool natural = false, given = false;
     auto wordAfter = [&](int32_t code) {

@@ -51,7 +51,8 @@ void TVexSQLUnion::Parse() {
 
 std::unique_ptr<TVexQueryExprNode> TVexSQLUnion::ParseExpression() {
   std::unique_ptr<TVexQueryExprNode> node = ParseTerm();
-  while (AtWord(rwUNION) || AtWord(rwEXCEPT) || AtWord(rwMINUS)) {
+  for (int32_t links = 0; AtWord(rwUNION) || AtWord(rwEXCEPT) || AtWord(rwMINUS); ++links) {
+    if (links >= TVexLexer::kMaxChainLength) RaiseNestingError(CurrentToken);
     auto operation = std::make_unique<TVexQueryExprNode>();
     operation->Kind = AtWord(rwUNION) ? qekUnion : qekExcept;
     GetNextToken();
@@ -65,7 +66,8 @@ std::unique_ptr<TVexQueryExprNode> TVexSQLUnion::ParseExpression() {
 
 std::unique_ptr<TVexQueryExprNode> TVexSQLUnion::ParseTerm() {
   std::unique_ptr<TVexQueryExprNode> node = ParsePrimary();
-  while (AtWord(rwINTERSECT)) {
+  for (int32_t links = 0; AtWord(rwINTERSECT); ++links) {
+    if (links >= TVexLexer::kMaxChainLength) RaiseNestingError(CurrentToken);
     auto operation = std::make_unique<TVexQueryExprNode>();
     operation->Kind = qekIntersect;
     GetNextToken();

@@ -39,6 +39,22 @@ std::string ExprOperatorText(uint8_t op) {
     case eoAggMax: return "MAX";
     case eoAggCount: return "COUNT";
     case eoAggCountAll: return "COUNT(*)";
+    case eoAbs: return "ABS";
+    case eoAcos: return "ACOS";
+    case eoAsin: return "ASIN";
+    case eoAtan: return "ATAN";
+    case eoCeil: return "CEIL";
+    case eoCos: return "COS";
+    case eoExp: return "EXP";
+    case eoFloor: return "FLOOR";
+    case eoLog: return "LOG";
+    case eoPower: return "POWER";
+    case eoRand: return "RAND";
+    case eoRound: return "ROUND";
+    case eoSign: return "SIGN";
+    case eoSin: return "SIN";
+    case eoSqr: return "SQR";
+    case eoSqrt: return "SQRT";
     default: return "unknown";
   }
 }

@@ -4,14 +4,24 @@
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexConverts.h"
+#include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypePromotion.h"
 #include "engine/base/values/VexTypesRoutines.h"
 
 TVexVariant& TVexExprNodeArithmetic::GetValue() {
   if (Children.empty()) throw EVexException(30131, "Unknown operator: '%s'", {"unknown"});
+  if (Operator >= eoAbs && Operator <= eoSqrt) {
+    EvaluateMath();
+    return Value;
+  }
   Value.Assign(Children[0]->GetValue(), true);
   switch (Operator) {
     case eoSum:
@@ -28,6 +38,85 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
       return Value;
     default:
       throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+void TVexExprNodeArithmetic::EvaluateMath() {
+  const TVexVariant& x = Children[0]->GetValue();
+  switch (Operator) {
+    case eoAbs: {
+      Value.Assign(x, true);
+      if (!Value.IsNull() && Value.IsNumeric() && Value.AsFloat() < 0) Value.Negate();
+      return;
+    }
+    case eoSqr: {
+      Value.Assign(x, true);
+      Value.Multiply(x);
+      return;
+    }
+    case eoCeil:
+    case eoFloor:
+    case eoSign:
+    case eoRand: {
+      const double v = x.AsFloat();
+      double r;
+      if (Operator == eoCeil) r = std::ceil(v);
+      else if (Operator == eoFloor) r = std::floor(v);
+      else if (Operator == eoSign) r = v > 0 ? 1 : v < 0 ? -1 : 0;
+      else r = v >= 1 && v <= 2147483647.0 ? double(std::rand() % int64_t(v)) : 0;
+      if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+      Value.Clear(vstInteger);
+      Value.SetAsInteger(int32_t(r));
+      return;
+    }
+    case eoRound: {
+      const double v = x.AsFloat();
+      const int32_t digits = Children.size() > 1 ? Children[1]->GetValue().AsInteger() : 0;
+      const double r = VexDecimalRound(v, digits, RoundingMode);
+      if (Children.size() == 1 && r >= -2147483648.0 && r <= 2147483647.0) {
+        Value.Clear(vstInteger);
+        Value.SetAsInteger(int32_t(r));
+      } else {
+        Value.Clear(vstFloat);
+        Value.SetAsFloat(r);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  const double v = x.AsFloat();
+  double r;
+  switch (Operator) {
+    case eoAcos: r = std::acos(v); break;
+    case eoAsin: r = std::asin(v); break;
+    case eoAtan: r = std::atan(v); break;
+    case eoCos: r = std::cos(v); break;
+    case eoExp: r = std::exp(v); break;
+    case eoLog: r = std::log(v); break;
+    case eoPower: r = std::pow(v, Children.at(1)->GetValue().AsFloat()); break;
+    case eoSin: r = std::sin(v); break;
+    default: r = std::sqrt(v); break;
+  }
+  Value.Clear(vstFloat);
+  Value.SetAsFloat(r);
+}
+
+TVexDataType TVexExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case eoAbs:
+    case eoSqr:
+      return Children.at(0)->GetDataType();
+    case eoCeil:
+    case eoFloor:
+    case eoSign:
+    case eoRand:
+      return vdtInteger;
+    case eoRound:
+      return Children.size() == 1 ? vdtInteger : vdtFloat;
+    default:
+      return Operator >= eoAbs ? vdtFloat : TVexExprNode::GetDataType();
   }
 }
 
@@ -346,4 +435,70 @@ int32_t TVexExprNodeCast::GetDataSize() {
     return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
   }
   return IsTextDataType(TargetType) ? Children.at(0)->GetDataSize() : 0;
+}
+
+namespace {
+// The local date and time now.
+TDateTime LocalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  TDateTime date = 0, time = 0;
+  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
+  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms, time);
+  return date + time;
+}
+}  // namespace
+
+TVexVariant& TVexExprNodeDateFunction::GetValue() {
+  switch (Operator) {
+    case eoCurrentTimestamp:
+      Value.Clear(vstDateTime);
+      Value.SetAsDateTime(LocalNow());
+      return Value;
+    case eoCurrentDate:
+      Value.Clear(vstDate);
+      Value.SetAsDate(LocalNow());
+      return Value;
+    case eoCurrentTime:
+      Value.Clear(vstTime);
+      Value.SetAsTime(LocalNow());
+      return Value;
+    case eoExtract: {
+      const TVexVariant& v = Children.at(0)->GetValue();
+      if (v.IsNull()) {
+        Value.Clear(vstWord);
+        return Value;
+      }
+      const bool datePart = DatePart <= dpDay;
+      const TDateTime when = v.StorageType() == vstDate   ? v.AsDate()
+                             : v.StorageType() == vstTime ? v.AsTime()
+                                                          : v.AsDateTime();
+      int a, b, c, d;
+      if (datePart) DecodeDate(when, a, b, c);
+      else DecodeTime(when, a, b, c, d);
+      const int part = DatePart == dpYear || DatePart == dpHour     ? a
+                       : DatePart == dpMonth || DatePart == dpMinute ? b
+                                                                     : c;
+      Value.Clear(vstWord);
+      Value.SetAsWord(uint16_t(part));
+      return Value;
+    }
+    default:
+      throw EVexException(30130, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+TVexDataType TVexExprNodeDateFunction::GetDataType() {
+  switch (Operator) {
+    case eoCurrentTimestamp: return vdtDateTime;
+    case eoCurrentDate: return vdtDate;
+    case eoCurrentTime: return vdtTime;
+    case eoExtract: return vdtWord;
+    default:
+      throw EVexException(30287, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
 }

@@ -5,10 +5,17 @@
 
 #include "engine/sql/expressions/VexExprNode.h"
 
+// Arithmetic operators (codes 21 to 24) and the math functions (50 to 65).
 class TVexExprNodeArithmetic : public TVexExprNode {
  public:
   explicit TVexExprNodeArithmetic(uint8_t op) : TVexExprNode(op) {}
   TVexVariant& GetValue() override;
+  TVexDataType GetDataType() override;
+
+  uint8_t RoundingMode = 1;  // ROUND: HALFEVEN unless given
+
+ private:
+  void EvaluateMath();
 };
 
 class TVexExprNodeStringFunction : public TVexExprNode {
@@ -51,6 +58,18 @@ class TVexExprNodeCase : public TVexExprNode {
   bool HasInput = false;
   bool HasElse = false;
   bool Coalesce = false;
+};
+
+// The current date and time (CURRENT_TIMESTAMP, NOW, SYSDATE; CURRENT_DATE; CURRENT_TIME) and
+// EXTRACT of a part of a date or time.
+class TVexExprNodeDateFunction : public TVexExprNode {
+ public:
+  enum TDatePart : uint8_t { dpYear, dpMonth, dpDay, dpHour, dpMinute, dpSecond };
+  explicit TVexExprNodeDateFunction(uint8_t op) : TVexExprNode(op) {}
+  TVexVariant& GetValue() override;
+  TVexDataType GetDataType() override;
+
+  uint8_t DatePart = dpYear;  // EXTRACT
 };
 
 class TVexExprNodeSystem : public TVexExprNode {

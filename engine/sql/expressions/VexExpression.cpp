@@ -242,6 +242,36 @@ int32_t TVexExpression::ExtractJoinPairs(const TVexColumnSource& left,
   return count;
 }
 
+std::unique_ptr<TVexExpression> TVexExpression::TakeApplicableConjuncts(
+    const TVexColumnSource& source) {
+  if (!Root) return nullptr;
+  auto taken = std::make_unique<TVexExpression>();
+  taken->Query = Query;
+  taken->CaseInsensitive = CaseInsensitive;
+  taken->PartialCompare = PartialCompare;
+  taken->SqlNulls = SqlNulls;
+  taken->InMemory = InMemory;
+  taken->DatabaseName = DatabaseName;
+  const bool isAnd = Root->Operator == eoAnd && dynamic_cast<TVexExprNodeBoolean*>(Root.get());
+  if (!isAnd) {
+    if (!Root->CanBeAppliedTo(source)) return nullptr;
+    taken->Root = std::move(Root);
+    return taken;
+  }
+  auto& conjuncts = Root->Children;
+  for (size_t i = 0; i < conjuncts.size();) {
+    if (conjuncts[i]->CanBeAppliedTo(source)) {
+      taken->AddConjunct(std::move(conjuncts[i]));
+      conjuncts.erase(conjuncts.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+  if (conjuncts.empty()) Root.reset();
+  if (!taken->Root) return nullptr;
+  return taken;
+}
+
 void TVexExpression::AddConjunct(std::unique_ptr<TVexExprNode> node) {
   if (!node) return;
   if (!Root) {

@@ -66,6 +66,10 @@ class TVexExpression {
   int32_t ExtractJoinPairs(const TVexColumnSource& left, const TVexColumnSource& right,
                            std::vector<TVexColumnName>& leftNames,
                            std::vector<TVexColumnName>& rightNames);
+  // Takes out the part of the condition that source alone can decide: the conjuncts of a root
+  // AND that CanBeAppliedTo the source (one AND of them, or the single one), or the whole root.
+  // What stays is left here (an AND left empty leaves no root). Null when nothing applies.
+  std::unique_ptr<TVexExpression> TakeApplicableConjuncts(const TVexColumnSource& source);
   // Adds a conjunct: the root becomes (or stays) an AND holding it.
   void AddConjunct(std::unique_ptr<TVexExprNode> node);
 

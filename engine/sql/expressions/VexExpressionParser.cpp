@@ -10,6 +10,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexConverts.h"
+#include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/commands/VexSQLUnion.h"
 #include "engine/sql/expressions/VexExprNodeComparison.h"
@@ -650,6 +651,34 @@ TNode TVexExpressionParser::PrimaryValue() {
     case rwROWNUM:
       Advance();
       return std::make_unique<TVexExprNodeSystem>(eoRowNum);
+    case rwABS: return MathFunction(eoAbs);
+    case rwACOS: return MathFunction(eoAcos);
+    case rwASIN: return MathFunction(eoAsin);
+    case rwATAN: return MathFunction(eoAtan);
+    case rwCEIL: return MathFunction(eoCeil);
+    case rwCOS: return MathFunction(eoCos);
+    case rwEXP: return MathFunction(eoExp);
+    case rwFLOOR: return MathFunction(eoFloor);
+    case rwLOG: return MathFunction(eoLog);
+    case rwRAND: return MathFunction(eoRand);
+    case rwSIGN: return MathFunction(eoSign);
+    case rwSIN: return MathFunction(eoSin);
+    case rwSQR: return MathFunction(eoSqr);
+    case rwSQRT: return MathFunction(eoSqrt);
+    case rwPOWER: return Power();
+    case rwROUND: return Round();
+    case rwCURRENT_TIMESTAMP:
+    case rwNOW:
+    case rwSYSDATE:
+    case rwCURRENT_DATE:
+    case rwCURRENT_TIME: {
+      const uint8_t op = t.ReservedWord == rwCURRENT_DATE   ? eoCurrentDate
+                         : t.ReservedWord == rwCURRENT_TIME ? eoCurrentTime
+                                                            : eoCurrentTimestamp;
+      Advance();
+      return std::make_unique<TVexExprNodeDateFunction>(op);
+    }
+    case rwEXTRACT: return Extract();
     default:
       return nullptr;
   }
@@ -700,68 +729,6 @@ TNode TVexExpressionParser::Literal() {
   return std::make_unique<TVexExprNodeConst>(v, type);
 }
 
-TNode TVexExpressionParser::DateLiteral() {
-  const uint16_t word = Current().ReservedWord;
-  Advance();
-  const TToken& t = Current();
-  const char* expected = word == rwTIME ? "HH:MM:SS" : "YYYY-MM-DD";
-  if (t.TokenType != tktQuotedString) {
-    const bool date = word == rwDATE;
-    throw EVexException(date ? 20283 : word == rwTIME ? 20285 : 20287,
-                        date ? "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line "
-                               "%d, column %d"
-                             : "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, "
-                               "column %d",
-                        {t.Text, t.LineNum, t.ColumnNum});
-  }
-  // Digit groups of the exact widths, separated by one blank, '-' or ':' each.
-  const std::vector<size_t> widths = word == rwDATE   ? std::vector<size_t>{4, 2, 2}
-                                     : word == rwTIME ? std::vector<size_t>{2, 2, 2}
-                                                      : std::vector<size_t>{4, 2, 2, 2, 2, 2};
-  std::vector<int> parts;
-  size_t at = 0;
-  bool ok = true;
-  for (size_t i = 0; i < widths.size() && ok; ++i) {
-    if (i > 0) {
-      ok = at < t.Text.size() && (t.Text[at] == ' ' || t.Text[at] == '-' || t.Text[at] == ':');
-      ++at;
-    }
-    int value = 0;
-    for (size_t k = 0; k < widths[i] && ok; ++k, ++at) {
-      ok = at < t.Text.size() && t.Text[at] >= '0' && t.Text[at] <= '9';
-      if (ok) value = value * 10 + (t.Text[at] - '0');
-    }
-    parts.push_back(value);
-  }
-  ok = ok && at == t.Text.size();
-  TVexVariant v;
-  TDateTime date = 0, time = 0;
-  if (ok && word != rwTIME) ok = TryEncodeDate(parts[0], parts[1], parts[2], date);
-  if (ok && word != rwDATE) {
-    const size_t h = word == rwTIME ? 0 : 3;
-    ok = TryEncodeTime(parts[h], parts[h + 1], parts[h + 2], 0, time);
-  }
-  if (!ok)
-    throw EVexException(word == rwDATE ? 20284 : word == rwTIME ? 20286 : 20288, kTokenExpected,
-                        {expected, t.Text, t.LineNum, t.ColumnNum});
-  TVexDataType type;
-  if (word == rwDATE) {
-    v = TVexVariant(vstDate);
-    v.SetAsDate(date);
-    type = vdtDate;
-  } else if (word == rwTIME) {
-    v = TVexVariant(vstTime);
-    v.SetAsTime(time);
-    type = vdtTime;
-  } else {
-    v = TVexVariant(vstDateTime);
-    v.SetAsDateTime(date + time);
-    type = vdtDateTime;
-  }
-  Advance();
-  return std::make_unique<TVexExprNodeConst>(v, type);
-}
-
 TNode TVexExpressionParser::ColumnReference() {
   const int32_t start = Position();
   const TToken first = Current();
@@ -786,204 +753,4 @@ TNode TVexExpressionParser::ColumnReference() {
     return nullptr;
   }
   return std::make_unique<TVexExprNodeField>(table, field);
-}
-
-TNode TVexExpressionParser::Aggregate() {
-  const uint16_t word = Current().ReservedWord;
-  const std::string name(ReservedWordText(word));
-  Advance();
-  if (word == rwCOUNT && AtType(tktLeftParenthesis)) {
-    TToken star;
-    Lexer_.LookAheadToken(star);
-    if (star.TokenType == tktString && star.Text == "*") {
-      Advance();
-      Advance();
-      Expect(tktRightParenthesis, ")", 30073);
-      return std::make_unique<TVexExprNodeAggregated>(eoAggCountAll);
-    }
-  }
-  const uint8_t op = word == rwSUM   ? eoAggSum
-                     : word == rwAVG ? eoAggAvg
-                     : word == rwMIN ? eoAggMin
-                     : word == rwMAX ? eoAggMax
-                                     : eoAggCount;
-  auto node = std::make_unique<TVexExprNodeAggregated>(op);
-  if (AtWord(rwDISTINCT)) {
-    node->Distinct = true;
-    Advance();
-  }
-  Expect(tktLeftParenthesis, "(", 30074);
-  TNode argument = ValueExpression();
-  if (!argument) FailArgument(30102, name);
-  node->AddChild(std::move(argument));
-  Expect(tktRightParenthesis, ")", 30075);
-  return node;
-}
-
-TNode TVexExpressionParser::TextFunction(uint8_t op) {
-  const std::string name = ExprOperatorText(op);
-  Advance();
-  Expect(tktLeftParenthesis, "(", 30090);
-  TNode argument = ValueExpression();
-  if (!argument) {
-    Current();
-    throw EVexException(30092,
-                        "String argument expected for function '%s', but '%s' found at line %d, "
-                        "column %d",
-                        {name, Tok_.Text, Tok_.LineNum, Tok_.ColumnNum});
-  }
-  auto node = std::make_unique<TVexExprNodeStringFunction>(op);
-  node->AddChild(std::move(argument));
-  Expect(tktRightParenthesis, ")", 30091);
-  return node;
-}
-
-TNode TVexExpressionParser::Length() {
-  Advance();
-  Expect(tktLeftParenthesis, "(", 30083);
-  TNode argument = ValueExpression();
-  if (!argument) FailArgument(30085, "LENGTH");
-  auto node = std::make_unique<TVexExprNodeStringFunction>(eoLength);
-  node->AddChild(std::move(argument));
-  Expect(tktRightParenthesis, ")", 30084);
-  return node;
-}
-
-TNode TVexExpressionParser::PositionFunction() {
-  Advance();
-  Expect(tktLeftParenthesis, "(", 30078);
-  TNode needle = ValueExpression();
-  if (!needle) FailArgument(30079, "POS");
-  if (!AtType(tktComma) && !AtWord(rwIN)) FailToken(30080, ",' or 'IN");
-  Advance();
-  TNode hay = ValueExpression();
-  if (!hay) FailArgument(30081, "POS");
-  auto node = std::make_unique<TVexExprNodeStringFunction>(eoPosition);
-  node->AddChild(std::move(needle));
-  node->AddChild(std::move(hay));
-  Expect(tktRightParenthesis, ")", 30082);
-  return node;
-}
-
-TNode TVexExpressionParser::Substring() {
-  Advance();
-  Expect(tktLeftParenthesis, "(", 30098);
-  TNode text = ValueExpression();
-  if (!text) FailArgument(30099, "SUBSTRING");
-  if (!AtType(tktComma) && !AtWord(rwFROM)) FailToken(30100, ",' or 'from");
-  Advance();
-  TNode start = ValueExpression();
-  if (!start) FailArgument(30101, "SUBSTRING");
-  auto node = std::make_unique<TVexExprNodeStringFunction>(eoSubstring);
-  node->AddChild(std::move(text));
-  node->AddChild(std::move(start));
-  if (AtType(tktComma) || AtWord(rwFOR)) {
-    Advance();
-    TNode length = ValueExpression();
-    if (!length) FailArgument(30101, "SUBSTRING");
-    node->AddChild(std::move(length));
-  } else if (!AtType(tktRightParenthesis)) {
-    FailToken(30103, ")' or ',' or 'FOR");
-  }
-  Expect(tktRightParenthesis, ")", 30104);
-  CheckHeight(*node);
-  return node;
-}
-
-TNode TVexExpressionParser::Case() {
-  Advance();
-  auto node = std::make_unique<TVexExprNodeCase>();
-  const bool searched = AtWord(rwWHEN);
-  if (!searched) {
-    TNode input = ValueExpression();
-    if (!input)
-      Fail(30467, "Input expression for CASE function expected, but '%s' found at line %d, "
-                  "column %d");
-    node->HasInput = true;
-    node->AddChild(std::move(input));
-  }
-  if (!AtWord(rwWHEN)) FailToken(searched ? 30473 : 30468, "WHEN");
-  while (AtWord(rwWHEN)) {
-    Advance();
-    TNode when = searched ? SearchCondition() : ValueExpression();
-    if (!when) {
-      if (searched)
-        Fail(30474, "Search Condition for CASE function expected, but '%s' found at line %d, "
-                    "column %d");
-      Fail(30469, "When Expression for CASE function expected, but '%s' found at line %d, "
-                  "column %d");
-    }
-    if (!AtWord(rwTHEN)) FailToken(searched ? 30475 : 30470, "THEN");
-    Advance();
-    TNode then = ValueExpression();
-    if (!then)
-      Fail(searched ? 30476 : 30469,
-           "When Expression for CASE function expected, but '%s' found at line %d, column %d");
-    node->AddChild(std::move(when));
-    node->AddChild(std::move(then));
-  }
-  if (AtWord(rwELSE)) {
-    Advance();
-    TNode otherwise = ValueExpression();
-    if (!otherwise)
-      Fail(searched ? 30477 : 30471,
-           "'Else Result Expression' for CASE function expected, but '%s' found at line %d, "
-           "column %d");
-    node->HasElse = true;
-    node->AddChild(std::move(otherwise));
-  }
-  if (!AtWord(rwEND)) FailToken(searched ? 30478 : 30472, "END");
-  Advance();
-  CheckHeight(*node);
-  return node;
-}
-
-TNode TVexExpressionParser::Coalesce() {
-  Advance();
-  Expect(tktLeftParenthesis, "(", 20275);
-  auto node = std::make_unique<TVexExprNodeCase>();
-  node->Coalesce = true;
-  for (;;) {
-    TNode item = ValueExpression();
-    if (!item) break;
-    node->AddChild(std::move(item));
-    if (!AtType(tktComma)) break;
-    Advance();
-  }
-  if (node->Children.empty()) {
-    Current();
-    throw EVexException(20276, "COALESCE arguments are missed at line %d, column %d",
-                        {Tok_.LineNum, Tok_.ColumnNum});
-  }
-  Expect(tktRightParenthesis, ")", 20276);
-  CheckHeight(*node);
-  return node;
-}
-
-TNode TVexExpressionParser::Cast() {
-  Advance();
-  Expect(tktLeftParenthesis, "(", 30076);
-  TNode argument = ValueExpression();
-  if (!argument) FailArgument(30076, "CAST");
-  if (AtType(tktComma) || AtWord(rwAS)) Advance();
-  const TToken typeToken = Current();
-  const TVexDataType type = SqlNameToDataType(typeToken.Text);
-  if (type == vdtUnknown || IsBlobDataType(type))
-    throw EVexException(30077, "Cannot convert an expression to specified type: '%s'",
-                        {typeToken.Text});
-  Advance();
-  auto node = std::make_unique<TVexExprNodeCast>();
-  node->TargetType = type;
-  node->AddChild(std::move(argument));
-  if (AtType(tktLeftParenthesis)) {
-    Advance();
-    TNode size = ValueExpression();
-    if (!size) FailArgument(30465, "CAST");
-    Expect(tktRightParenthesis, ")", 30465);
-    node->HasSize = true;
-    node->AddChild(std::move(size));
-  }
-  Expect(tktRightParenthesis, ")", 30076);
-  CheckHeight(*node);
-  return node;
 }

@@ -81,6 +81,10 @@ class TVexExpressionParser {
   std::unique_ptr<TVexExprNode> Case();
   std::unique_ptr<TVexExprNode> Coalesce();
   std::unique_ptr<TVexExprNode> Cast();
+  std::unique_ptr<TVexExprNode> MathFunction(uint8_t op);
+  std::unique_ptr<TVexExprNode> Power();
+  std::unique_ptr<TVexExprNode> Round();
+  std::unique_ptr<TVexExprNode> Extract();
 
   TVexExpression& Owner_;
   TVexLexer& Lexer_;

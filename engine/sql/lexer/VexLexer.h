@@ -45,6 +45,9 @@ class TVexLexer {
   // expressions); parsers raise a syntax error when it grows past kMaxParseDepth.
   int32_t ParseDepth = 0;
   static constexpr int32_t kMaxParseDepth = 256;
+  // Chains that build left-deep trees (set operations of one query expression, joins of one
+  // FROM item) are bounded too: freeing such a tree recurses once per link.
+  static constexpr int32_t kMaxChainLength = 4096;
 
  private:
   void Tokenize();

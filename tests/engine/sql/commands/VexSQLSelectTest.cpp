@@ -254,6 +254,22 @@ TEST(VexSQLProcessor, HostileTextIsRefusedCleanly) {
   for (int i = 0; i < 300; ++i) sub += ")";
   ExpectVexError([&] { TParsed p(sub); }, 30500);
 
+  // Chains that build left-deep trees are bounded; shorter ones parse.
+  for (int links : {100, 5000}) {
+    std::string unions = "SELECT a FROM t", joins = "SELECT * FROM t0";
+    for (int i = 0; i < links; ++i) {
+      unions += i % 2 ? " UNION SELECT a FROM t" : " EXCEPT SELECT a FROM t";
+      joins += " JOIN t" + std::to_string(i + 1) + " ON a = b";
+    }
+    if (links < TVexLexer::kMaxChainLength) {
+      EXPECT_NO_THROW(TParsed p(unions));
+      EXPECT_NO_THROW(TParsed p(joins));
+    } else {
+      ExpectVexError([&] { TParsed p(unions + " EXCEPT SELECT a FROM t"); }, 30500);
+      ExpectVexError([&] { TParsed p(joins); }, 30500);
+    }
+  }
+
   // A long text literal and a long list stay ordinary.
   TParsed literal("SELECT a FROM t WHERE a = '" + std::string(1 << 20, 'x') + "'");
   std::string list = "SELECT a FROM t WHERE a IN (0";

@@ -101,6 +101,17 @@ TEST_F(VexExpressionEval, ConstantConditions) {
       {"TRIM('  x  ') || '|' = 'x|'", "true"},
       {"LTRIM('  x ') || '|' = 'x |'", "true"},
       {"DATE '2006-03-15' < DATE '2006-03-16'", "true"},
+      {"ROUND(2.5) = 2", "true"},
+      {"ROUND(2.345, 2) = 2.34", "true"},
+      {"ROUND(2.5, 0, HALFUP) = 3", "true"},
+      {"ABS(-3) = 3 AND SIGN(-2.5) = -1 AND SQR(3) = 9", "true"},
+      {"CEIL(1.2) = 2 AND FLOOR(-1.2) = -2", "true"},
+      {"POWER(2, 10) = 1024 AND SQRT(16) = 4", "true"},
+      {"RAND(1) = 0", "true"},
+      {"EXTRACT(MONTH FROM DATE '2006-03-15') = 3", "true"},
+      {"EXTRACT(YEAR FROM TIMESTAMP '2006-03-15 10:20:30') = 2006", "true"},
+      {"EXTRACT(SECOND FROM TIME '10:20:30') = 30", "true"},
+      {"CURRENT_DATE > DATE '2020-01-01' AND NOW >= CURRENT_DATE", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Table.Test(c.condition), c.result) << c.condition;
 }
@@ -283,6 +294,32 @@ TEST(VexJoinPairs, OnlyPlainColumnsPair) {
   std::vector<TVexColumnName> l, r;
   ExpectVexError([&] { ambiguous->ExtractJoinPairs(licenses, titles, l, r); }, 10404,
                  "Ambiguous field reference to 'fLicenseID' - Native error: 10404");
+}
+
+TEST(VexPushDown, ConjunctsASourceCanDecide) {
+  const TNamedColumns licenses("tLicense", {"fLicenseID", "fLicenseDesc"});
+  struct Case {
+    const char* condition;
+    const char* taken;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"tLicense.fLicenseID = 7", "=(tLicense.fLicenseID,7)", "<empty>"},
+      {"fLicenseID = 7 AND fTitleString = 'x' AND 1 = 1",
+       "AND(=(fLicenseID,7),=(1,1))", "AND(=(fTitleString,'x'))"},
+      {"fLicenseID = 7 OR fTitleString = 'x'", "<none>", "OR(=(fLicenseID,7),=(fTitleString,'x'))"},
+      {"tLicenseTitles.fLicenseID = 7", "<none>", "=(tLicenseTitles.fLicenseID,7)"},
+      {"COUNT(*) > 1 AND fLicenseDesc = 'x'", "=(fLicenseDesc,'x')", "AND(>(COUNT(*),1))"},
+      {"fLicenseID IN (SELECT a FROM b) AND UPPER(fLicenseDesc) LIKE 'A_'",
+       "AND(IN(fLicenseID,SUBQUERY),LIKE(UPPER(fLicenseDesc),'A_'))", "<empty>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    auto e = ParseConditionText(c.condition);
+    std::unique_ptr<TVexExpression> taken = e->TakeApplicableConjuncts(licenses);
+    EXPECT_EQ(taken ? DumpExpression(*taken) : "<none>", c.taken);
+    EXPECT_EQ(DumpExpression(*e), c.rest);
+  }
 }
 
 TEST(VexSqlExpressionHooks, FiltersAndDefaults) {

@@ -152,6 +152,13 @@ TEST(VexExpressionParser, Errors) {
       {"n = 99999999999999999999", 30062, ""},
       {"CASE a WHEN 1 THEN 2", 30472, ""},
       {"CAST(a AS BLOB) = 1", 30077, ""},
+      {"ABS() = 1", 20262, "Argument expected for function 'ABS' at line 1, column 5"},
+      {"POWER(2 3) = 1", 20267, "comma (\",\") expected but not found at line 1, column 9"},
+      {"ROUND(2, 1, NOCASE) = 1", 30505, ""},
+      {"ROUND(2, 1, x) = 1", 30505, ""},
+      {"EXTRACT(WEEK FROM d) = 1", 20278, ""},
+      {"EXTRACT(ZONE FROM d) = 1", 20279, ""},
+      {"EXTRACT(DAY d) = 1", 20280, "Token 'FROM' expected, but 'd' found at line 1, column 13"},
       {"FROM", 30066, "Boolean expression expected, but 'FROM' found at line 1, column 1"},
   };
   for (const Case& c : cases) {
