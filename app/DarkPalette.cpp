@@ -8,7 +8,7 @@
 void ApplyDarkLook(QApplication& app) {
   app.setStyle(QStyleFactory::create("Fusion"));
   QPalette p;
-  const QColor window(37, 37, 38), base(24, 24, 24), text(225, 225, 225), mid(60, 60, 62);
+  const QColor window = clWindowBackground, base(24, 24, 24), text(225, 225, 225), mid(60, 60, 62);
   p.setColor(QPalette::Window, window);
   p.setColor(QPalette::WindowText, text);
   p.setColor(QPalette::Base, base);

@@ -3,31 +3,39 @@
 
 #include <QHeaderView>
 
-TLogListBox::TLogListBox(QWidget* parent) : QTreeWidget(parent), Delimiter_(kLogDelimiter) {
+TLogListBox::TLogListBox(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(3);
   setHeaderLabels({"Time", "Status", "Message"});
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   header()->resizeSection(0, 100);
   header()->resizeSection(1, 80);
+  // The Message column takes whatever width the other two leave.
   header()->setStretchLastSection(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
-void TLogListBox::InsertLine(int index, const QString& line) {
-  items_.insert(index, line);
-  QStringList fields = line.split(Delimiter_);
-  if (fields.size() > columnCount()) setColumnCount(int(fields.size()));
-  insertTopLevelItem(index, new QTreeWidgetItem(fields));
+void TLogListBox::InsertEntry(int index, const QString& time, const QString& status,
+                              const QString& message) {
+  entries_.insert(index, {time, status, message});
+  auto* item = new QTreeWidgetItem(QStringList{time, status, message});
+  item->setToolTip(2, message);
+  insertTopLevelItem(index, item);
+}
+
+QStringList TLogListBox::Items() const {
+  QStringList lines;
+  for (const QStringList& fields : entries_) lines << fields.join(kLogFieldSeparator);
+  return lines;
 }
 
 void TLogListBox::ClearItems() {
-  items_.clear();
+  entries_.clear();
   clear();
 }
 
 QString TLogListBox::Text() const {
   QString text;
-  for (const QString& line : items_) text += line + "\r\n";
+  for (const QString& line : Items()) text += line + "\r\n";
   return text;
 }

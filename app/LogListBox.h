@@ -1,7 +1,9 @@
-// The log list: one text line per entry, newest first, shown as columns split at the
-// delimiter character (character 200 of the ANSI code page, "È").
+// The log list: one entry per line, newest first, in the columns Time, Status and Message.
+// The three fields of an entry are kept apart as given, so no character of a message (such
+// as "È", character 200 of the ANSI code page) can split it into more columns.
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -10,18 +12,19 @@ class TLogListBox : public QTreeWidget {
  public:
   explicit TLogListBox(QWidget* parent = nullptr);
 
-  void SetDelimiter(QChar delimiter) { Delimiter_ = delimiter; }
-  QChar Delimiter() const { return Delimiter_; }
-  const QStringList& Items() const { return items_; }
-  void InsertLine(int index, const QString& line);
+  // Inserts an entry at index (0 is the top); the whole message is its cell's tooltip.
+  void InsertEntry(int index, const QString& time, const QString& status, const QString& message);
+  // The entries in display order, each as its fields time, status, message.
+  const QList<QStringList>& Entries() const { return entries_; }
+  // Each entry as one text line: its fields joined by kLogFieldSeparator.
+  QStringList Items() const;
   void ClearItems();
   // The whole-text form: every line ended by a carriage return and line feed.
   QString Text() const;
 
  private:
-  QChar Delimiter_;
-  QStringList items_;
+  QList<QStringList> entries_;
 };
 
-// Character 200 of the ANSI code page.
-inline constexpr char16_t kLogDelimiter = u'\u00C8';
+// What stands between the fields of a log line in its text form.
+inline constexpr char kLogFieldSeparator[] = " | ";

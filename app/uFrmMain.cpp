@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Dialogs.h"
 #include "app/LogListBox.h"
@@ -63,32 +64,41 @@ QWidget* ButtonEdit(QLineEdit** edit, QPushButton** button, const QString& capti
   return row;
 }
 
-// Shows a status text in its colour.
+// Shows a status text in its colour; the whole text is also the tooltip.
 void ShowStatus(QLabel* label, const QString& text, const QColor& colour) {
   label->setText(text);
+  label->setToolTip(text);
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, colour);
   label->setPalette(p);
 }
 
+// A status label: long texts wrap onto a second line instead of being cut.
 QLabel* StatusLabel() {
   auto* label = new QLabel;
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ShowStatus(label, "Disconnected", clGreen);
   return label;
 }
 
-// The text of one group box: caption labels beside their controls.
-void FillConnectionBox(QGroupBox* box, const QString& editCaption, QWidget* edit, QLabel* status) {
+// The text of one group box: caption labels beside their controls. The edit's caption is its
+// label for screen readers too.
+void FillConnectionBox(QGroupBox* box, const QString& editCaption, QWidget* editRow,
+                       QLineEdit* edit, QLabel* status) {
   auto* grid = new QVBoxLayout(box);
   auto* row1 = new QHBoxLayout;
   auto* caption1 = new QLabel(editCaption);
   caption1->setFixedWidth(80);
+  caption1->setBuddy(edit);
+  edit->setAccessibleName(editCaption);
   row1->addWidget(caption1);
-  row1->addWidget(edit, 1);
+  row1->addWidget(editRow, 1);
   auto* row2 = new QHBoxLayout;
   auto* caption2 = new QLabel("Status");
   caption2->setFixedWidth(80);
-  row2->addWidget(caption2);
+  caption2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  row2->addWidget(caption2, 0, Qt::AlignTop);
   row2->addWidget(status, 1);
   grid->addLayout(row1);
   grid->addLayout(row2);
@@ -129,18 +139,16 @@ void TfrmMain::BuildLayout() {
 
   QGroupBox* licBox = AddPanel(importLayout, "Vivirav Irarude Database", 110);
   lbLicenseStatus = StatusLabel();
-  FillConnectionBox(licBox, "Database Path",
-                    ButtonEdit(&edtLicDatabase, &btnChooseDatabase, "Choose Database",
-                               "Click right button to choose database"),
-                    lbLicenseStatus);
+  QWidget* licRow = ButtonEdit(&edtLicDatabase, &btnChooseDatabase, "Choose Database",
+                               "Click right button to choose database");
+  FillConnectionBox(licBox, "Database Path", licRow, edtLicDatabase, lbLicenseStatus);
   btnChooseDatabase->setDefault(true);
 
   QGroupBox* serverBox = AddPanel(importLayout, "Tallyon Server", 110);
   lbServerStatus = StatusLabel();
-  FillConnectionBox(serverBox, "Server Name",
-                    ButtonEdit(&edtServer, &btnChooseServer, "Choose Server",
-                               "Click right button to enter server"),
-                    lbServerStatus);
+  QWidget* serverRow = ButtonEdit(&edtServer, &btnChooseServer, "Choose Server",
+                                  "Click right button to enter server");
+  FillConnectionBox(serverBox, "Server Name", serverRow, edtServer, lbServerStatus);
 
   QGroupBox* importBox = AddPanel(importLayout, "Import", 0);
   auto* importBoxLayout = new QVBoxLayout(importBox);
@@ -200,6 +208,13 @@ void TfrmMain::BuildLayout() {
   connect(lbLog, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu->popup(lbLog->viewport()->mapToGlobal(at)); });
 
+  // Both buttons as wide as the wider caption needs (in the window's font), so the two edits
+  // end at the same place.
+  const int buttonWidth =
+      std::max(btnChooseDatabase->sizeHint().width(), btnChooseServer->sizeHint().width());
+  btnChooseDatabase->setFixedWidth(buttonWidth);
+  btnChooseServer->setFixedWidth(buttonWidth);
+
   connect(copyAction, &QAction::triggered, this, &TfrmMain::Copylogtoclipboard1Click);
   connect(cxButton1, &QPushButton::clicked, this, &TfrmMain::cxButton1Click);
   connect(btnImport, &QPushButton::clicked, this, &TfrmMain::btnImportClick);
@@ -211,7 +226,6 @@ void TfrmMain::BuildLayout() {
 
 void TfrmMain::FormCreate() {
   FImported = false;
-  lbLog->SetDelimiter(kLogDelimiter);
   lbLog->ClearItems();
   LoadSettings();
   ConnectServer();
@@ -224,8 +238,7 @@ void TfrmMain::AddLog(const QString& status, const QString& message) {
   QString format = locale.timeFormat(QLocale::LongFormat);
   format.remove(QLatin1String(" t")).remove(QLatin1Char('t'));
   QString time = locale.toString(QTime::currentTime(), format.trimmed());
-  const QChar d = lbLog->Delimiter();
-  lbLog->InsertLine(0, time + d + status + d + message);
+  lbLog->InsertEntry(0, time, status, message);
 }
 
 void TfrmMain::SetServerStatus(const QString& text, const QColor& colour) {
@@ -275,8 +288,9 @@ void TfrmMain::btnImportClick() {
 }
 
 QString TfrmMain::LogClipboardText() const {
-  // Only the delimiter itself becomes the separator: a message's own "è" stays as it is.
-  return lbLog->Text().replace(lbLog->Delimiter(), QLatin1String(" | "));
+  // Time, status and message joined by " | ", a line each; a message's own characters
+  // (also "È") stay as they are.
+  return lbLog->Text();
 }
 
 void TfrmMain::Copylogtoclipboard1Click() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DarkPalette.h"
 #include "app/LicenseDatabase.h"
 #include "platform/ado/AdoConnection.h"
 #include "platform/ado/AdoQuery.h"
@@ -21,10 +22,6 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TLogListBox;
-
-// Status label colours.
-inline const QColor clGreen(0, 128, 0);
-inline const QColor clRed(255, 0, 0);
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT

@@ -72,8 +72,10 @@ void TfrmMain::ConnectServer() {
   const QString name = TrimText(edtServer->text());
   if (name.isEmpty()) return;
   const QString path = ReplaceServerName(kServerFileTemplate, name);
-  if (!FileExists(path.toStdString())) {
+  std::string ambiguity;  // server or share folders that differ only in letter case
+  if (!FileExists(path.toStdString(), ambiguity)) {
     SetServerStatus("The Database could not be found. Check the Tallyon Server version.", clRed);
+    if (!ambiguity.empty()) AddLog("ERROR", QString::fromStdString(ambiguity));
     AddLog("ERROR", "Database file not found : " + path);
     return;
   }

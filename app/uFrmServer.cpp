@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 TfrmServerDlg::TfrmServerDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Tallyon Server");
@@ -21,4 +22,14 @@ TfrmServerDlg::TfrmServerDlg(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(150, 60, 75, 25);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmServerDlg::setVisible(bool visible) {
+  if (visible) {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::setVisible(visible);
 }

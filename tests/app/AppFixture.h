@@ -149,13 +149,10 @@ class AppFixture : public ::testing::Test {
     std::filesystem::create_directories(folder);
     return folder + "/tyx.mdb";
   }
-  // Log messages oldest first (the third field of each line).
+  // One field of every log entry (0 time, 1 status, 2 message), oldest first.
   QStringList LogField(int field) const {
     QStringList out;
-    for (const QString& line : form_->lbLog->Items()) {
-      QStringList parts = line.split(QChar(kLogDelimiter));
-      out.prepend(field < 2 ? parts.value(field) : parts.mid(2).join(QChar(kLogDelimiter)));
-    }
+    for (const QStringList& fields : form_->lbLog->Entries()) out.prepend(fields.value(field));
     return out;
   }
   QStringList LogMessages() const { return LogField(2); }

@@ -182,6 +182,33 @@ TEST_F(AppFixture, ServerFailures) {
   EXPECT_EQ(form_->StepImageIndexes(), (QList<int>{0, 1, 2}));
 }
 
+// Server and share folders are matched without regard to letter case (an exact match
+// first); two folders that differ only in case and none exact: the ambiguity is logged.
+TEST_F(AppFixture, ServerNameInAnyLetterCase) {
+  CreateServerDatabase(ServerFile("V6"), 6);
+  form_->edtServer->setText("v6");
+  form_->ConnectServer();
+  EXPECT_EQ(form_->lbServerStatus->text(), "Connected, database version : 6");
+
+  CreateServerDatabase(ServerFile("Twin"), 6);
+  CreateServerDatabase(ServerFile("TWIN"), 7);
+  form_->lbLog->ClearItems();
+  form_->edtServer->setText("twin");
+  form_->ConnectServer();
+  EXPECT_EQ(form_->lbServerStatus->text(),
+            "The Database could not be found. Check the Tallyon Server version.");
+  EXPECT_EQ(LogMessages().mid(1),
+            (QStringList{QString::fromStdString(
+                             "The name \"twin\" matches several folders that differ only in "
+                             "letter case in " +
+                             dir_ + "/shares: \"TWIN\" \"Twin\""),
+                         "Database file not found : \\\\twin\\Dudir$\\tyx.mdb"}));
+  EXPECT_EQ(LogStatuses().mid(1), (QStringList{"ERROR", "ERROR"}));
+  form_->edtServer->setText("TWIN");
+  form_->ConnectServer();
+  EXPECT_EQ(form_->lbServerStatus->text(), "Connected, database version : 7");
+}
+
 TEST_F(AppFixture, ServerNameDialog) {
   CreateServerDatabase(ServerFile("SRV"), 7);
   dialogs_.NextServer = std::nullopt;  // Cancel changes nothing and logs nothing.
@@ -252,22 +279,28 @@ TEST_F(AppFixture, UnavailableEngineNeverReportsConnected) {
                                       "the Vivirav Irarude database : \r\n"));
 }
 
+// Newest first; time, status and message joined by " | " on the clipboard. A message with
+// "È" (character 200, the separator of the log's old stored form) is ordinary text: it stays
+// in its one Message cell, which also shows it whole as its tooltip, and copies as it is.
 TEST_F(AppFixture, LogAndClipboard) {
-  const QChar d(kLogDelimiter);
+  const QString withE200 = QString("Licence ") + QChar(0xC8) + "quipe " + QChar(0xC8) + " crème";
   form_->AddLog("OK", "first");
-  form_->AddLog("WARNING", QString("with ") + d + " inside and crème");
-  ASSERT_EQ(form_->lbLog->Items().size(), 2);
-  // Newest first, split into columns at the delimiter (here one more column).
-  EXPECT_TRUE(form_->lbLog->Items()[0].contains("crème"));
+  form_->AddLog("WARNING", withE200);
+  ASSERT_EQ(form_->lbLog->topLevelItemCount(), 2);
+  EXPECT_EQ(form_->lbLog->columnCount(), 3);
   QTreeWidgetItem* top = form_->lbLog->topLevelItem(0);
   EXPECT_EQ(top->text(1), "WARNING");
-  EXPECT_EQ(top->text(2), "with ");
-  EXPECT_EQ(top->text(3), " inside and crème");
+  EXPECT_EQ(top->text(2), withE200);
+  EXPECT_EQ(top->toolTip(2), withE200);
+  EXPECT_EQ(form_->lbLog->topLevelItem(1)->text(2), "first");
+  EXPECT_EQ(LogMessages(), (QStringList{"first", withE200}));
+
+  const QString time = top->text(0);
+  EXPECT_FALSE(time.isEmpty());
   QStringList lines = form_->LogClipboardText().split("\r\n");
   ASSERT_EQ(lines.size(), 3);
-  EXPECT_TRUE(lines[0].endsWith(" | WARNING | with  |  inside and crème"))
-      << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(" | OK | first"));
+  EXPECT_EQ(lines[0], time + " | WARNING | " + withE200);
+  EXPECT_EQ(lines[1], form_->lbLog->topLevelItem(1)->text(0) + " | OK | first");
   EXPECT_EQ(lines[2], "");
   form_->cxButton1Click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), form_->LogClipboardText());

@@ -236,8 +236,7 @@ void TCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8
   std::memcpy(out, s, b);
 }
 
-void TCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                            size_t count) {
+void TCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) {
   uint8_t* s = Scratch_.data();
   const size_t b = Scratch_.size();
   for (size_t i = 0; i < count; ++i, in += b, masks += b, out += b) {

@@ -81,8 +81,7 @@ class TCipher : public TProtection {
   // out := D(in) xor masks for count consecutive blocks, block i with mask block i; in and
   // out may be the same memory, masks is other memory. Block by block through DecryptBlock
   // unless the primitive deciphers many blocks at once (several in flight).
-  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                             size_t count);
+  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count);
 
  private:
   void CheckInitialized() const;

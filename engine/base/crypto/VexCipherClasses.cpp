@@ -92,8 +92,7 @@ void TPrimitiveCipher::WipeKeySchedule() {
   Primitive_.Reset();
 }
 
-void TPrimitiveCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask,
-                                            uint8_t* out) {
+void TPrimitiveCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
   Primitive_.EncryptBlocks(in, mask, out, size_t(BlockSize()));
 }
 

@@ -20,8 +20,7 @@ struct TBlockPrimitive {
   // length bytes of whole blocks, each independent of the others (several in flight where
   // the processor allows); in and out may be the same memory. EncryptBlocks: out :=
   // E(in xor xorInput); DecryptBlocks: out := D(in) xor xorOutput; a null mask is none.
-  void EncryptBlocks(const uint8_t* in, const uint8_t* xorInput, uint8_t* out,
-                     size_t length) const;
+  void EncryptBlocks(const uint8_t* in, const uint8_t* xorInput, uint8_t* out, size_t length) const;
   void DecryptBlocks(const uint8_t* in, const uint8_t* xorOutput, uint8_t* out,
                      size_t length) const;
   void Reset();
@@ -37,8 +36,7 @@ class TPrimitiveCipher : public TCipher {
   using TCipher::TCipher;
   void WipeKeySchedule() override;
   void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                     size_t count) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
   TBlockPrimitive Primitive_;
 };
 
@@ -95,8 +93,7 @@ class TCipher_1DES : public TCipher {
   void SetupKey(const uint8_t* key, int32_t length) override;
   void WipeKeySchedule() override;
   void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                     size_t count) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
   // Keys each DES primitive k (0..count-1) with bytes 8k..8k+7 of the key zero-padded to
   // 8 * count bytes.
   void SetupDES(const uint8_t* key, int32_t length, int count);
@@ -117,8 +114,7 @@ class TCipher_3DES : public TCipher_1DES {
   explicit TCipher_3DES(const TCipherClass& cls);
   void SetupKey(const uint8_t* key, int32_t length) override;
   void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                     size_t count) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
 };
 
 // Triple DES over 24-byte blocks: each step works on the three 8-byte parts a, b, c, and
@@ -132,6 +128,5 @@ class TCipher_3TDES : public TCipher_3DES {
 
  protected:
   void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                     size_t count) override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
 };

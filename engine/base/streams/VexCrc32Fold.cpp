@@ -10,8 +10,8 @@
 
 namespace {
 
-// Folding constants: for a distance of D bits (2048, 512, 128) the pair (x^(D+32) mod P, x^(D-32) mod P),
-// bit-reflected and shifted left by one as the reflected products need; the low one
+// Folding constants: for a distance of D bits (2048, 512, 128) the pair (x^(D+32) mod P, x^(D-32)
+// mod P), bit-reflected and shifted left by one as the reflected products need; the low one
 // multiplies the low 64 bits of a lane, the high one the high 64 bits. kFold64 is x^64 mod P
 // for the step from 64 to 32 bits, kPolyMu the polynomial and mu = floor(x^64 / P).
 alignas(16) const uint64_t kFold512[2] = {0x0154442bd4, 0x01c6e41596};
@@ -22,12 +22,11 @@ alignas(16) const uint64_t kPolyMu[2] = {0x01db710641, 0x01f7011641};
 alignas(64) const uint64_t kFold2048x4[8] = {0x011542778a, 0x01322d1430, 0x011542778a,
                                              0x01322d1430, 0x011542778a, 0x01322d1430,
                                              0x011542778a, 0x01322d1430};
-alignas(64) const uint64_t kFold512x4[8] = {0x0154442bd4, 0x01c6e41596, 0x0154442bd4,
-                                            0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
-                                            0x0154442bd4, 0x01c6e41596};
+alignas(64) const uint64_t kFold512x4[8] = {0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                            0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596};
 // The four lanes of a 512-bit register moved forward by 384, 256 and 128 bits onto the last.
-alignas(64) const uint64_t kLanesToLast[8] = {0x003db1ecdc, 0x0174359406, 0x00f1da05aa,
-                                              0x015a546366, 0x01751997d0, 0x00ccaa009e, 0, 0};
+alignas(64) const uint64_t kLanesToLast[8] = {
+    0x003db1ecdc, 0x0174359406, 0x00f1da05aa, 0x015a546366, 0x01751997d0, 0x00ccaa009e, 0, 0};
 
 #define VEX_CLMUL __attribute__((target("pclmul,sse4.1")))
 #define VEX_CLMUL_WIDE __attribute__((target("pclmul,sse4.1,avx512f,avx512vl,vpclmulqdq")))
@@ -56,8 +55,8 @@ VEX_CLMUL uint32_t Finish(__m128i x1, const uint8_t* p, size_t size) {
   x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
   // 64 bits to 32 + 32: the low 32 bits times x^64.
   k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold64));
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00),
-                     _mm_srli_si128(x1, 4));
+  x1 =
+      _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), _mm_srli_si128(x1, 4));
   // Barrett: q = (low 32 bits * mu) mod x^32, remainder = x1 xor q * P.
   k = Constant(kPolyMu);
   const __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10), low32);
@@ -130,8 +129,7 @@ VEX_CLMUL_WIDE uint32_t FoldWide(const uint8_t* p, size_t size, uint32_t state) 
 }
 
 bool CanFoldWide() {
-  static const bool can = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("avx512vl") &&
+  static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                           __builtin_cpu_supports("vpclmulqdq");
   return can;
 }

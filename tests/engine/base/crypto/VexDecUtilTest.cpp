@@ -137,10 +137,11 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> BlockAtATime(TCipher& ciph
 
 }  // namespace
 
-// Bulk decipherment (many blocks per call, the feedback applied afterwards) and the chained
-// encipherment give the bytes and the final feedback of the block-at-a-time routine, for
-// random bytes and passwords, in place and into other memory, at lengths around the block
-// size, a page's data area, and odd lengths that span more than one bulk run.
+// Bulk decipherment (many blocks per call, each block's feedback applied by the call) and the
+// chained encipherment give the bytes and the final feedback of the block-at-a-time routine
+// (EncryptBlock and DecryptBlock), for random bytes and keys, in place and into other memory,
+// at lengths around the block size, a page's data area, and odd lengths that span more than
+// one bulk run.
 TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
   std::mt19937 rng(20261212);
   auto randomBytes = [&](size_t n) {
@@ -148,20 +149,31 @@ TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
     for (uint8_t& c : v) c = uint8_t(rng());
     return v;
   };
+  // Every identifier keyed from a random password, and the 8-byte triple DES that no
+  // identifier uses keyed with random bytes and a random initial value.
+  std::vector<std::pair<std::string, std::function<std::unique_ptr<TCipher>()>>> ciphers;
   for (uint8_t id = 0; id < 8; ++id) {
     const TVexCipherIdentifier& ident = *FindCipherIdentifier(id);
     const auto pw = randomBytes(1 + rng() % 20);
-    const std::string password(pw.begin(), pw.end());
-    const int32_t b = ident.CipherClass->BlockSize;
+    ciphers.emplace_back(ident.Name, [&ident, password = std::string(pw.begin(), pw.end())] {
+      return CreatePageCipher(ident, password);
+    });
+  }
+  ciphers.emplace_back("TCipher_3DES", [key = randomBytes(24), iv = randomBytes(8)] {
+    auto cipher = TCipher::Create(TCipher_3DES::Class);
+    cipher->Init(key.data(), 24, iv.data());
+    return cipher;
+  });
+  for (const auto& [name, make] : ciphers) {
+    const int32_t b = make()->BlockSize();
     std::vector<int32_t> lengths = {0, 1, b - 1, b, b + 1, 4056, 255, 4081, 9001};
     for (int i = 0; i < 4; ++i) lengths.push_back(int32_t(rng() % 12000) | 1);
     for (int32_t length : lengths) {
-      SCOPED_TRACE(std::string(ident.Name) + " length " + std::to_string(length));
+      SCOPED_TRACE(name + " length " + std::to_string(length));
       const auto input = randomBytes(size_t(length));
       for (bool encrypt : {true, false}) {
-        auto reference = CreatePageCipher(ident, password);
-        const auto [expected, feedback] = BlockAtATime(*reference, encrypt, input);
-        auto inPlace = CreatePageCipher(ident, password);
+        const auto [expected, feedback] = BlockAtATime(*make(), encrypt, input);
+        auto inPlace = make();
         std::vector<uint8_t> data = input;
         if (encrypt)
           inPlace->EncryptData(data.data(), data.data(), length);
@@ -169,7 +181,7 @@ TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
           inPlace->DecryptData(data.data(), data.data(), length);
         EXPECT_EQ(data, expected) << "encrypt " << encrypt;
         EXPECT_EQ(std::vector<uint8_t>(inPlace->Feedback(), inPlace->Feedback() + b), feedback);
-        auto apart = CreatePageCipher(ident, password);
+        auto apart = make();
         std::vector<uint8_t> out(input.size());
         if (encrypt)
           apart->EncryptData(input.data(), out.data(), length);

@@ -50,7 +50,7 @@ TEST(VexCompression, CrcVariants) {
 // data area, at every alignment and from a running sum.
 TEST(VexCompression, LongRunsGiveZlibsCrc) {
   const auto noise = Noise(10000 + 16, 7);
-  const size_t lengths[] = {0,   1,   15,  16,  63,  64,  65,   79,   80,  127, 128,
+  const size_t lengths[] = {0,   1,   15,  16,  63,  64,  65,  79,  80,   127,  128,
                             129, 255, 256, 257, 319, 320, 511, 512, 4056, 4096, 9999};
   for (size_t offset = 0; offset < 16; ++offset)
     for (size_t length : lengths)
