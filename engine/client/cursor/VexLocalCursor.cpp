@@ -21,6 +21,8 @@
 #include "engine/storage/table/DiskDatabaseData.h"
 #include "engine/storage/table/DiskRecordManager.h"
 #include "engine/storage/table/DiskTableData.h"
+#include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/expressions/VexSqlExpressionHooks.h"
 
 namespace {
 
@@ -604,9 +606,13 @@ void TVexLocalCursor::SetIndex(const std::vector<std::string>& fieldNames,
   ResetRecordBitmap();
 }
 
-void TVexLocalCursor::SetFilter(const std::string& filterText, uint32_t /*options*/) {
-  throw EVexException(10113, "Filter '%s' cannot be compiled: filter expressions are not available",
-                      {filterText});
+void TVexLocalCursor::SetFilter(const std::string& filterText, uint32_t options) {
+  RegisterSqlExpressionHooks();
+  // options: bit 0 compares texts without regard to case, bit 1 turns off partial ('*') compares.
+  auto expression = std::make_unique<TVexExpression>();
+  expression->ParseFilter(this, filterText, (options & 1) != 0, (options & 2) == 0);
+  FilterExpression = MakeOwned<TVexExpression>(std::move(expression));
+  ResetRecordBitmap();
 }
 
 void TVexLocalCursor::ResetFilterCache() {

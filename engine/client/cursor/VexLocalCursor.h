@@ -65,7 +65,7 @@ class TVexLocalCursor : public TVexCursor {
   void SetIndex(const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& directions,
                 const std::vector<std::string>& caseModes, int32_t keyFieldCount) override;
-  // Filter texts need the SQL expression layer: 10113 until it is part of the build.
+  // Compiles the filter text as an SQL condition over the cursor's fields.
   void SetFilter(const std::string& filterText, uint32_t options) override;
   void ResetFilterCache() override;
   // options: bit 0 case-insensitive, bit 1 partial key (prefix of texts).

@@ -8,6 +8,7 @@
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/storage/BuiltInDatabases.h"
+#include "engine/sql/expressions/VexSqlExpressionHooks.h"
 #include "platform/DatabaseError.h"
 #include "platform/Format.h"
 
@@ -26,6 +27,7 @@ void VexEngineStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterBuiltInDatabases();
+    RegisterSqlExpressionHooks();
     TVexSessionList::Instance().DefaultSession();
   });
 }

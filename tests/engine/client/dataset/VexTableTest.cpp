@@ -150,14 +150,22 @@ TEST_F(TableTest, RowFilterAndEmptyResult) {
   EXPECT_TRUE(table_.Eof());
   EXPECT_TRUE(table_.Bof());
   EXPECT_TRUE(table_.FieldByName("ID").IsNull());  // no current record
-  ExpectVexError(
-      [&] {
-        table_.Close();
-        table_.Filter = "ID > 3";
-        table_.Filtered = true;
-        table_.Open();
-      },
-      10113);
+  table_.Close();
+  table_.OnFilterRecord = nullptr;
+}
+
+TEST_F(TableTest, FilterTextIsAnSqlCondition) {
+  table_.Filter = "ID > 45 AND NAME LIKE 'item 4%'";
+  table_.Filtered = true;
+  table_.Open();
+  EXPECT_EQ(table_.RecordCount(), 4);
+  std::vector<int32_t> ids;
+  for (table_.First(); !table_.Eof(); table_.Next())
+    ids.push_back(table_.FieldByName("ID").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int32_t>{46, 47, 48, 49}));
+  table_.Close();
+  table_.Filter = "ID >";
+  EXPECT_THROW(table_.Open(), EVexException);
   EXPECT_FALSE(table_.Active());
 }
 
