@@ -18,7 +18,7 @@ namespace {
 
 constexpr int32_t kPageSize = 4096;
 constexpr int32_t kDataArea = kPageSize - 40;  // the enciphered part of a page
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 const std::string kPassword = "correct horse battery staple";
 
 double ThreadSeconds() {
@@ -72,14 +72,16 @@ void PageReadMisses() {
     plain.ReadOne();
     encrypted.ReadOne();
   }
-  TFigure plainTime, aesTime, ratio;
+  TFigure plainTime, aesTime;
+  std::vector<double> ratios;
   for (int round = 0; round < kRounds; ++round) {  // alternate, so both see the same load
     const double p = TimePerCall(kReads, [&] { plain.ReadOne(); });
     const double e = TimePerCall(kReads, [&] { encrypted.ReadOne(); });
     plainTime.Add(p);
     aesTime.Add(e);
-    ratio.Add(e / p);
+    ratios.push_back(e / p);
   }
+  std::sort(ratios.begin(), ratios.end());
   std::printf("Page read that misses the cache (4096-byte pages, %d pages, cache of 100),\n",
               kPages);
   std::printf("CPU time per read, best of %d rounds of %d reads (slowest round):\n", kRounds,
@@ -88,8 +90,10 @@ void PageReadMisses() {
               plainTime.Worst * 1e6);
   std::printf("  AES-128 encrypted      %7.3f us  (%7.3f)\n", aesTime.Best * 1e6,
               aesTime.Worst * 1e6);
-  std::printf("  ratio encrypted/plain  %7.3f     (best and worst round ratio %.3f .. %.3f)\n\n",
-              aesTime.Best / plainTime.Best, ratio.Best, ratio.Worst);
+  std::printf("  ratio encrypted/plain  %7.3f     of the best times\n",
+              aesTime.Best / plainTime.Best);
+  std::printf("  ratio per round        %7.3f     median (lowest %.3f, highest %.3f)\n\n",
+              ratios[ratios.size() / 2], ratios.front(), ratios.back());
 }
 
 void CipherThroughput() {
