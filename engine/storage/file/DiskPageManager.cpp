@@ -378,7 +378,9 @@ TVexDatabaseLock::TVexDatabaseLock(TVexDiskPageManager& manager, bool poll, int3
 int32_t TVexDiskPageManager::GetTotalPageCount() {
   // Without other writers the header in memory is the one on disk.
   if (!MultiUser && DatabaseFile.IsOpen) return MainHeader.TotalPageCount;
-  TVexDatabaseLock lock(*this, false, 20236);
+  // Waits like every other taker of the database lock: another process's commit holds it for
+  // the length of its journal writes, and a reader must not fail for that.
+  TVexDatabaseLock lock(*this, true, 20236);
   ReadHeader();
   return MainHeader.TotalPageCount;
 }

@@ -2,6 +2,8 @@
 // no change, a killed process leaves no lock, a row deleted by another session gives -6;
 // and single-user sharing of one database object within the process.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,12 @@ pid_t Child(Body body) {
     int code = 0;
     try {
       code = body() ? 0 : 1;
+    } catch (const EVexException& e) {
+      std::fprintf(stderr, "child: error %d: %s\n", int(e.NativeError()), e.Message().c_str());
+      code = 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 2;
     } catch (...) {
       code = 2;
     }

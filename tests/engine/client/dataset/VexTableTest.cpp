@@ -162,7 +162,7 @@ TEST_F(TableTest, FilterTextIsAnSqlCondition) {
   std::vector<int32_t> ids;
   for (table_.First(); !table_.Eof(); table_.Next())
     ids.push_back(table_.FieldByName("ID").AsInteger());
-  EXPECT_EQ(ids, (std::vector<int32_t>{46, 47, 48, 49}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{49, 48, 47, 46}));  // physical order: as inserted
   table_.Close();
   table_.Filter = "ID >";
   EXPECT_THROW(table_.Open(), EVexException);
