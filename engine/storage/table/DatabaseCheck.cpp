@@ -7,6 +7,10 @@
 #include <memory>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/table/VexNavigation.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/blob/LargeBlobChain.h"
 #include "engine/storage/btree/VexBTreePageFormat.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
 #include "engine/storage/catalog/TransactedFile.h"
@@ -150,6 +154,43 @@ class TChecker {
     Tree(metadata.BlobPageIndexRoot, entry.TableId, [&](int32_t pageNo, uint16_t) {
       Reach(pageNo);
     });
+    uint8_t root[TVexDiskRecordManager::kMetadataPartSize];
+    WriteInt32LE(root, metadata.RecordPageIndexRoot);
+    records.LoadFromMetadata(root);
+    uint8_t counts[TVexDiskRecordManager::kHeaderPartSize];
+    WriteInt32LE(counts, header.TableVersion);
+    WriteInt32LE(counts + 4, int32_t(header.RecordCount));
+    records.LoadFromHeader(counts);
+    LargeBlobs(records, metadata.FieldDefs.Layout(), entry.TableId);
+  }
+
+  // The pages of values stored in page chains of their own, followed from the records' BLOB
+  // references (small values are reached through the BLOB page index).
+  void LargeBlobs(TVexDiskRecordManager& records, const TVexRecordLayout& layout,
+                  int32_t tableId) {
+    std::vector<int32_t> blobFields;
+    for (size_t i = 0; i < layout.Fields.size(); ++i)
+      if (IsBlobStorageType(layout.Fields[i].StorageType)) blobFields.push_back(int32_t(i));
+    if (blobFields.empty()) return;
+    TVexLargeBlobChain chain(pm_, tableId);
+    std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
+    TVexNavigationRequest nav;
+    nav.Mode = 1;
+    nav.Bof = true;
+    nav.RecordBuffer = row.data();
+    for (;;) {
+      records.NavigateRecord(session_, nav);
+      if (nav.Result != vnrFound) break;
+      for (int32_t fieldNo : blobFields) {
+        if (GetNullBit(row.data(), fieldNo)) continue;
+        const TVexBlobReference reference =
+            TVexBlobReference::Load(row.data() + layout.Fields[size_t(fieldNo)].BufferOffset);
+        if (!reference.HasValue() || reference.BlobId != TVexBlobReference::kLargeId) continue;
+        const TVexLargeBlobChain::TLayout value = chain.ReadLayout(session_, reference.PageNo);
+        for (int32_t pageNo : value.DataPages) Reach(pageNo);
+        for (int32_t pageNo : value.ListPages) Reach(pageNo);
+      }
+    }
   }
 
   void Map() {

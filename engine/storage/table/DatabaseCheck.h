@@ -1,6 +1,6 @@
 // The consistency check of a whole database file: every page that the catalogue reaches (map
 // pages, internal files, each table's files, record page index and record pages, BLOB page
-// index) against the free-space map, each record page index entry against its page and the
+// index and the page chains of large values) against the free-space map, each record page index entry against its page and the
 // table's RecordCount, and the order of every page index B-tree. Pages the map marks used that
 // nothing reaches are leaked: a transaction that never committed took them.
 #pragma once
@@ -15,8 +15,9 @@ struct TVexDatabaseCheck {
   std::vector<std::string> Faults;   // one line per fault found, leaks not included
   std::vector<int32_t> LeakedPages;  // marked used, reached by nothing
   int64_t PagesReached = 0;
-  // BLOB pages outside the BLOB page index (values with pages of their own) are not followed
-  // from the records: unreached BLOB pages are counted here instead of as leaks.
+  // BLOB pages that neither the BLOB page index nor a record's large value reaches (a value
+  // written under the ambiguous identifier 255 by another program) are counted here instead of
+  // as leaks.
   int64_t UnfollowedBlobPages = 0;
   bool Clean() const { return Faults.empty() && LeakedPages.empty(); }
 };

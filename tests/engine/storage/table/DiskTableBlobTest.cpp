@@ -16,6 +16,8 @@
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/file/FreeSpaceManager.h"
 #include "tests/engine/base/ExpectVexError.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
 #include "tests/engine/storage/DiskTableConnection.h"
 #include "tests/engine/storage/DiskTableRows.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -133,6 +135,17 @@ TEST_F(DiskTableBlobTest, EveryBlobTypeRoundTripsAtTheSizeBoundariesAfterReopeni
   };
   EXPECT_TRUE(everyValueReads());
   ExpectInChildProcess(everyValueReads);
+
+  // The database check reaches every value's pages: none leaked, none left unexplained.
+  TVexDiskDatabaseCatalog catalog;
+  TVexPassword password;
+  bool multiUser = false, readOnly = true;
+  catalog.Open(name_, password, multiUser, false, readOnly);
+  catalog.ConnectSession(false);
+  const TVexDatabaseCheck check = CheckDatabase(catalog, 0);
+  EXPECT_TRUE(check.Faults.empty()) << (check.Faults.empty() ? "" : check.Faults[0]);
+  EXPECT_TRUE(check.LeakedPages.empty());
+  EXPECT_EQ(check.UnfollowedBlobPages, 0);
 }
 
 TEST_F(DiskTableBlobTest, ReplacingTruncatingClearingAndDeletingGiveTheOldPagesBack) {
