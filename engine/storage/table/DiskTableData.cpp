@@ -22,9 +22,7 @@
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
 namespace {
-constexpr uint8_t kSharedOpenLock = 0;
 constexpr uint8_t kReadLock = 1;
-constexpr uint8_t kExclusiveOpenLock = 6;
 
 [[noreturn]] void NotImplemented() {
   throw EVexException(30040, "Not implemented yet");
