@@ -107,7 +107,10 @@ void TVexDiskPageManager::CommitInPlace(int32_t sessionId) {
 void TVexDiskPageManager::Commit(int32_t sessionId) {
   if (!HasChanges(sessionId)) return;
   TVexDatabaseLock lock(*this, true, 20213);
-  if (!UseJournal) {
+  // Several processes writing through one journal lost committed rows in a test of two
+  // editing processes; until that is understood, multi-user commits write in place with the
+  // header protocol alone, as before the journal.
+  if (!UseJournal || MultiUser) {
     CommitInPlace(sessionId);
     if (Durability == TVexDurability::Full) DatabaseFile.FlushFileBuffers();
     return;
