@@ -55,6 +55,10 @@ bool TVexBTreePageIndex::Step(int32_t sessionId, int32_t pageNo, bool forward, b
     return false;
   }
   Read(sessionId, path, result, count);
+  // Page numbers are the keys: each step goes strictly up or down. A damaged tree whose keys
+  // are out of order would otherwise send a walk round in a circle.
+  if (forward ? result <= pageNo : result >= pageNo)
+    throw EVexException(20296, "Index page is damaged. PageNo=%d", {Tree.RootPageNo});
   return true;
 }
 
