@@ -64,7 +64,7 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
     for (int32_t v = 0; v < 6; ++v) {
       std::fill(row.begin(), row.end(), 0);
       WriteInt32LE(row.data() + layout.Fields[0].BufferOffset, v);
-      std::vector<uint8_t> bytes(size_t(sizes[v]));
+      std::vector<uint8_t> bytes(static_cast<size_t>(sizes[v]));
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + v);
       t.BlobManager->WriteBlobValue(row.data(), 1, bytes.data(), sizes[v], 0, sizes[v]);
       // The MEMO field through a compressed stream of 700-byte blocks.

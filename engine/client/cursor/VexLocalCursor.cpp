@@ -38,7 +38,6 @@ class TDataLock {
   TVexDatabaseData& Database_;
 };
 
-constexpr uint8_t kOpenBlobLock = 1;
 constexpr uint8_t kEditLock = 2;
 constexpr uint8_t kTransactionLock = 3;
 constexpr uint8_t kPostLock = 4;
