@@ -62,6 +62,13 @@ void TVexDataSet::CheckActive() const {
 
 // ---- The database component
 
+TVexDataSet::TDBFlagScope::~TDBFlagScope() {
+  try {
+    DataSet_.SetDBFlag(Flag_, false);
+  } catch (const Exception&) {
+  }
+}
+
 void TVexDataSet::SetDBFlag(int flag, bool on) {
   const uint16_t bit = uint16_t(1u << flag);
   if (on) {

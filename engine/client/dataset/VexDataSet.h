@@ -97,6 +97,20 @@ class TVexDataSet {
   // Use flags 0..15: 0 opened by a cursor, 1 prepared, 2 executing, 3 creating a table. The
   // database component is acquired with the first flag and released with the last.
   void SetDBFlag(int flag, bool on);
+  // A flag set for the length of one operation; clearing it never throws.
+  class TDBFlagScope {
+   public:
+    TDBFlagScope(TVexDataSet& dataSet, int flag) : DataSet_(dataSet), Flag_(flag) {
+      DataSet_.SetDBFlag(Flag_, true);
+    }
+    ~TDBFlagScope();
+    TDBFlagScope(const TDBFlagScope&) = delete;
+    TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+
+   private:
+    TVexDataSet& DataSet_;
+    int Flag_;
+  };
   bool HasDBFlags() const { return DBFlags_ != 0; }
   void CheckInactive() const;
   void CheckActive() const;

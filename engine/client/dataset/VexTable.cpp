@@ -134,16 +134,7 @@ void TVexTable::AfterCursorOpened() {
 
 bool TVexTable::Exists() {
   if (Active()) return true;
-  SetDBFlag(4, true);
-  struct TOff {
-    TVexTable* Self;
-    ~TOff() {
-      try {
-        Self->SetDBFlag(4, false);
-      } catch (const Exception&) {
-      }
-    }
-  } off{this};
+  TDBFlagScope flag(*this, 4);
   TVexLocalSession* session = Database()->EngineSession();
   return session && session->TableExists(TableName_);
 }
@@ -151,16 +142,7 @@ bool TVexTable::Exists() {
 void TVexTable::CreateTable() {
   CheckInactive();
   if (TableName_.empty()) DatabaseError("Missing TableName property");
-  SetDBFlag(3, true);
-  struct TOff {
-    TVexTable* Self;
-    ~TOff() {
-      try {
-        Self->SetDBFlag(3, false);
-      } catch (const Exception&) {
-      }
-    }
-  } off{this};
+  TDBFlagScope flag(*this, 3);
   if (Database()->InTransaction())
     throw EVexException(20182, "Cannot perform '%s' operation on a database in transaction",
                         {std::string("CreateTable")});
@@ -173,16 +155,7 @@ void TVexTable::CreateTable() {
 void TVexTable::DeleteTable() {
   Close();
   if (TableName_.empty()) DatabaseError("Missing TableName property");
-  SetDBFlag(3, true);
-  struct TOff {
-    TVexTable* Self;
-    ~TOff() {
-      try {
-        Self->SetDBFlag(3, false);
-      } catch (const Exception&) {
-      }
-    }
-  } off{this};
+  TDBFlagScope flag(*this, 3);
   if (Database()->InTransaction())
     throw EVexException(20183, "Cannot perform '%s' operation on a database in transaction",
                         {std::string("DeleteTable")});
@@ -191,16 +164,7 @@ void TVexTable::DeleteTable() {
 
 void TVexTable::EmptyTable() {
   Close();
-  SetDBFlag(3, true);
-  struct TOff {
-    TVexTable* Self;
-    ~TOff() {
-      try {
-        Self->SetDBFlag(3, false);
-      } catch (const Exception&) {
-      }
-    }
-  } off{this};
+  TDBFlagScope flag(*this, 3);
   NewCursor()->EmptyTable();
 }
 
