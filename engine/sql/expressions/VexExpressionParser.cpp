@@ -60,6 +60,7 @@ bool IsTextTerm(TVexExprNode* node) {
     return IsTextStorageType(c->Value.StorageType()) && !IsBlobStorageType(c->Value.StorageType());
   if (dynamic_cast<TVexExprNodeStringFunction*>(node))
     return node->Operator != eoLength && node->Operator != eoPosition;
+  if (dynamic_cast<TVexExprNodeDateFunction*>(node)) return node->Operator == eoToString;
   return false;
 }
 
@@ -679,6 +680,9 @@ TNode TVexExpressionParser::PrimaryValue() {
       return std::make_unique<TVexExprNodeDateFunction>(op);
     }
     case rwEXTRACT: return Extract();
+    case rwTODATE: return ToDate();
+    case rwTOSTRING: return ToString();
+    case rwMIMETOBIN: return MimeToBin();
     default:
       return nullptr;
   }

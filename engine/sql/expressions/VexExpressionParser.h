@@ -13,6 +13,7 @@
 #include "engine/sql/expressions/VexExprNode.h"
 #include "engine/sql/lexer/VexToken.h"
 
+class TDateFormater;
 class TVexExpression;
 class TVexLexer;
 
@@ -85,6 +86,11 @@ class TVexExpressionParser {
   std::unique_ptr<TVexExprNode> Power();
   std::unique_ptr<TVexExprNode> Round();
   std::unique_ptr<TVexExprNode> Extract();
+  std::unique_ptr<TVexExprNode> ToDate();
+  std::unique_ptr<TVexExprNode> ToString();
+  // The quoted format of TODATE and TOSTRING; another token raises code.
+  std::unique_ptr<TDateFormater> DateFormat(int32_t code);
+  std::unique_ptr<TVexExprNode> MimeToBin();
 
   TVexExpression& Owner_;
   TVexLexer& Lexer_;

@@ -260,7 +260,8 @@ TNode TVexExpressionParser::Cast() {
   if (AtType(tktComma) || AtWord(rwAS)) Advance();
   const TToken typeToken = Current();
   const TVexDataType type = SqlNameToDataType(typeToken.Text);
-  if (type == vdtUnknown || IsBlobDataType(type))
+  // No conversion leads to BLOB, MEMO or byte types.
+  if (type == vdtUnknown || IsBlobDataType(type) || IsBytesDataType(type))
     throw EVexException(30077, "Cannot convert an expression to specified type: '%s'",
                         {typeToken.Text});
   Advance();
@@ -272,7 +273,14 @@ TNode TVexExpressionParser::Cast() {
     TNode size = ValueExpression();
     if (!size) FailArgument(30465, "CAST");
     Expect(tktRightParenthesis, ")", 30465);
+    // The size sizes the result column: it is taken once, here, and must be a constant from
+    // 1 to the largest text size.
+    if (!IsConstantExpression(*size)) CheckExprTextSize(0, "CAST");
+    const TVexVariant& sizeValue = size->GetValue();
+    const int64_t n = sizeValue.IsNull() ? 0 : sizeValue.AsLargeInt();
+    CheckExprTextSize(n, "CAST");
     node->HasSize = true;
+    node->Size = int32_t(n);
     node->AddChild(std::move(size));
   }
   Expect(tktRightParenthesis, ")", 30076);
@@ -365,5 +373,56 @@ TNode TVexExpressionParser::Extract() {
   node->AddChild(std::move(argument));
   Expect(tktRightParenthesis, ")", 20282);
   CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::ToDate() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 30105);
+  TNode text = ValueExpression();
+  if (!text) FailArgument(30107, "ToDate");
+  Expect(tktComma, ",", 30108);
+  auto node = std::make_unique<TVexExprNodeDateFunction>(eoToDate);
+  node->Formatter = DateFormat(30109);
+  node->AddChild(std::move(text));
+  Expect(tktRightParenthesis, ")", 30106);
+  CheckHeight(*node);
+  return node;
+}
+
+TNode TVexExpressionParser::ToString() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 30093);
+  TNode value = ValueExpression();
+  if (!value) FailArgument(30094, "ToString");
+  if (!AtType(tktComma) && !AtWord(rwFROM)) FailToken(30095, ",");
+  Advance();
+  auto node = std::make_unique<TVexExprNodeDateFunction>(eoToString);
+  node->Formatter = DateFormat(30096);
+  node->AddChild(std::move(value));
+  Expect(tktRightParenthesis, ")", 30097);
+  CheckHeight(*node);
+  return node;
+}
+
+std::unique_ptr<TDateFormater> TVexExpressionParser::DateFormat(int32_t code) {
+  if (!AtType(tktQuotedString))
+    Fail(code, "Const DateFormat string expected, but '%s' found at line %d, column %d");
+  auto formatter = std::make_unique<TDateFormater>(Tok_.Text);
+  Advance();
+  return formatter;
+}
+
+TNode TVexExpressionParser::MimeToBin() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 30479);
+  if (!AtType(tktQuotedString))
+    throw EVexException(30480,
+                        "String argument expected for function '%s', but '%s' found at line %d, "
+                        "column %d",
+                        {"MimeToBin()", Tok_.Text, Tok_.LineNum, Tok_.ColumnNum});
+  auto node = std::make_unique<TVexExprNodeBlob>(Tok_.Text);
+  Advance();
+  Expect(tktRightParenthesis, ")", 30481);
   return node;
 }

@@ -1,0 +1,153 @@
+// Evaluation of arithmetic operators and math functions. Floating functions read their
+// argument as FLOAT (NULL raises "Value is Null"); ABS and SQR keep the argument's type; CEIL,
+// FLOOR, SIGN, RAND and one-argument ROUND give INTEGER and refuse results beyond it.
+#include "engine/sql/expressions/VexExprNodeArithmetic.h"
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "engine/base/core/VexExcept.h"
+
+namespace {
+
+[[noreturn]] void Overflow() {
+  throw EVexException(30054, "Arithmetic overflow");
+}
+
+[[noreturn]] void InvalidOperation() {
+  throw EVexException(30054, "Invalid floating point operation");
+}
+
+// The pseudo-random source of RAND: one per thread, seeded once.
+std::mt19937_64& RandomSource() {
+  thread_local std::mt19937_64 source{std::random_device{}()};
+  return source;
+}
+
+}  // namespace
+
+TVexVariant& TVexExprNodeArithmetic::GetValue() {
+  if (Children.empty())
+    throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  if (Operator >= eoAbs && Operator <= eoSqrt) {
+    EvaluateMath();
+    return Value;
+  }
+  Value.Assign(Children[0]->GetValue(), true);
+  switch (Operator) {
+    case eoSum:
+      for (size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetValue());
+      return Value;
+    case eoNegate:
+      Value.Negate();
+      return Value;
+    case eoMultiply:
+      Value.Multiply(Children.at(1)->GetValue());
+      return Value;
+    case eoDivide:
+      Value.Divide(Children.at(1)->GetValue());
+      return Value;
+    default:
+      throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+void TVexExprNodeArithmetic::SetIntegerResult(long double r) {
+  if (!(r >= -2147483648.0L && r <= 2147483647.0L)) Overflow();
+  Value.Clear(vstInteger);
+  Value.SetAsInteger(int32_t(r));
+}
+
+void TVexExprNodeArithmetic::SetFloatResult(long double r) {
+  if (std::isnan(r)) InvalidOperation();
+  if (!std::isfinite(double(r))) Overflow();
+  Value.Clear(vstFloat);
+  Value.SetAsFloat(double(r));
+}
+
+void TVexExprNodeArithmetic::EvaluateMath() {
+  const TVexVariant& x = Children[0]->GetValue();
+  switch (Operator) {
+    case eoAbs:
+      Value.Assign(x, true);
+      if (!Value.IsNull() && Value.IsNumeric() && Value.AsExtended() < 0) Value.Negate();
+      return;
+    case eoSqr: {
+      Value.Assign(x, true);
+      TVexVariant factor;
+      factor.Assign(x, true);
+      Value.Multiply(factor);
+      return;
+    }
+    case eoRound: {
+      const double v = x.AsFloat();
+      const int32_t digits = Children.size() > 1 ? Children[1]->GetValue().AsInteger() : 0;
+      const double r = VexDecimalRound(v, digits, RoundingMode);
+      if (Children.size() == 1) SetIntegerResult(r);
+      else SetFloatResult(r);
+      return;
+    }
+    case eoRand: {
+      // RAND(n): 0 .. n - 1, so n must be at least 1, and n - 1 must be an INTEGER.
+      const double n = std::trunc(x.AsFloat());
+      if (!(n >= 1))
+        throw EVexException(30128, "Division error: %s", {"RAND argument must be at least 1"});
+      if (n > 2147483648.0) Overflow();
+      std::uniform_int_distribution<int64_t> pick(0, int64_t(n) - 1);
+      SetIntegerResult(static_cast<long double>(pick(RandomSource())));
+      return;
+    }
+    default:
+      break;
+  }
+  const long double v = x.AsFloat();
+  switch (Operator) {
+    case eoCeil: SetIntegerResult(std::ceil(v)); return;
+    case eoFloor: SetIntegerResult(std::floor(v)); return;
+    case eoSign: SetIntegerResult(v > 0 ? 1 : v < 0 ? -1 : 0); return;
+    case eoAcos:
+    case eoAsin:
+      if (v < -1 || v > 1) InvalidOperation();
+      SetFloatResult(Operator == eoAcos ? std::acos(v) : std::asin(v));
+      return;
+    case eoAtan: SetFloatResult(std::atan(v)); return;
+    case eoCos: SetFloatResult(std::cos(v)); return;
+    case eoSin: SetFloatResult(std::sin(v)); return;
+    case eoExp: SetFloatResult(std::exp(v)); return;
+    case eoLog:
+      if (!(v > 0)) InvalidOperation();
+      SetFloatResult(std::log(v));
+      return;
+    case eoSqrt:
+      if (v < 0) InvalidOperation();
+      SetFloatResult(std::sqrt(v));
+      return;
+    case eoPower: {
+      const long double y = Children.at(1)->GetValue().AsFloat();
+      // 0 to a negative power is a pole, not an overflow.
+      if (v == 0 && y < 0) InvalidOperation();
+      SetFloatResult(std::pow(v, y));
+      return;
+    }
+    default:
+      throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+  }
+}
+
+TVexDataType TVexExprNodeArithmetic::GetDataType() {
+  switch (Operator) {
+    case eoAbs:
+    case eoSqr:
+      return Children.at(0)->GetDataType();
+    case eoCeil:
+    case eoFloor:
+    case eoSign:
+    case eoRand:
+      return vdtInteger;
+    case eoRound:
+      return Children.size() == 1 ? vdtInteger : vdtFloat;
+    default:
+      return Operator >= eoAbs ? vdtFloat : TVexExprNode::GetDataType();
+  }
+}

@@ -1,0 +1,23 @@
+// Arithmetic nodes: the n-ary sum, unary minus, product and quotient (through the variant
+// layer's arithmetic), and the math functions ABS ... SQRT with their result types.
+#pragma once
+
+#include "engine/base/values/VexDecimalRounding.h"
+#include "engine/sql/expressions/VexExprNode.h"
+
+// Codes 21 to 24 and 50 to 65. No evaluation stores an infinity or a NaN: a result outside
+// the function's domain or range raises 30054, an integer result beyond INTEGER raises 30054
+// "Arithmetic overflow".
+class TVexExprNodeArithmetic : public TVexExprNode {
+ public:
+  explicit TVexExprNodeArithmetic(uint8_t op) : TVexExprNode(op) {}
+  TVexVariant& GetValue() override;
+  TVexDataType GetDataType() override;
+
+  uint8_t RoundingMode = rmHalfEven;  // ROUND: HALFEVEN unless given
+
+ private:
+  void EvaluateMath();
+  void SetIntegerResult(long double r);
+  void SetFloatResult(long double r);
+};
