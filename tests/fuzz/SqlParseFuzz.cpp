@@ -49,7 +49,13 @@ std::string Value(TChoices& c, int depth) {
     case 4: return Value(c, depth + 1) + " || " + Value(c, depth + 1);
     case 5: return "(" + Value(c, depth + 1) + ")";
     case 6: return std::string(c.Pick(2) ? "UPPER(" : "LENGTH(") + Value(c, depth + 1) + ")";
-    case 7: return std::string(c.Pick(2) ? "COUNT(*)" : "SUM(n)");
+    case 7: {
+      const char* const functions[] = {"COUNT(*)", "SUM(n)", "COUNT DISTINCT (name)",
+                                       "ROUND(x, 1)", "SQRT(n)", "LOG(x)", "CEIL(x)", "RAND(n)",
+                                       "SUBSTRING(name FROM n FOR 2)", "CAST(n AS CHAR(3))",
+                                       "TOSTRING(NOW, 'YYYY')", "MIMETOBIN('aGk=')"};
+      return functions[c.Pick(12)];
+    }
     case 8: return "CASE WHEN " + Condition(c, depth + 1) + " THEN " + Value(c, depth + 1) +
                    " ELSE " + Value(c, depth + 1) + " END";
     default: return "(" + Select(c, depth + 1) + ")";
@@ -157,6 +163,13 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
       "COALESCE(NULL, n) * -2 / 3 - 1 = CAST('12' AS INTEGER) /* block */",
       "(((name || 'x'))) <> '' AND DATE '2006-03-15' < TIMESTAMP '2006-03-15 10:00:00'",
       "SELECT a FROM t; SELECT ? FROM u WHERE [w] = :\"NAME\"; DROP TABLE t",
+      "ROUND(x, 2, HALFUP) + CEIL(x) - FLOOR(-x) * POWER(2, n) / SQRT(ABS(n)) > LOG(EXP(1))",
+      "TOSTRING(TODATE('15.03.2006 7 pm', 'DD.MM.YYYY H AMPM'), 'YYYY-MM-DD HH24:NN') = "
+      "TOSTRING(NOW FROM 'Q RM DY DW') OR EXTRACT(YEAR FROM CURRENT_DATE) > 2000",
+      "SELECT COUNT DISTINCT (n), SUM DISTINCT(x), AVG(n), MIN(name), ROWNUM FROM t GROUP BY "
+      "name HAVING MAX(n) > RAND(10)",
+      "CAST(MIMETOBIN('aGVsbG8=') AS STRING(0)) = CAST(n AS CHAR(70000)) || POSITION('b' IN name)",
+      "CASE name WHEN 'a' THEN LENGTH(TRIM(name)) END = COALESCE(SIGN(x), SQR(n), LTRIM(RTRIM(w)))",
   };
   std::vector<std::vector<uint8_t>> seeds;
   for (const char* s : statements) seeds.emplace_back(s, s + std::strlen(s));
