@@ -42,11 +42,14 @@ void TVexExprNodeAggregated::Accumulate() {
         } else {
           Value.Add(v);
         }
-      } else if (Count == 0) {
-        Sum.Assign(v, true);
-        Sum.CastTo(vstFloat);
       } else {
-        Sum.Add(v);
+        // Every value joins the sum as FLOAT, so that a CURRENCY or EXTENDED value does not
+        // turn the sum (and the FLOAT average) into its own type.
+        TVexVariant term;
+        term.Assign(v, true);
+        term.CastTo(vstFloat);
+        if (Count == 0) Sum = std::move(term);
+        else Sum.Add(term);
       }
       ++Count;
       return;

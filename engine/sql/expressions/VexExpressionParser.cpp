@@ -683,6 +683,7 @@ TNode TVexExpressionParser::PrimaryValue() {
     case rwTODATE: return ToDate();
     case rwTOSTRING: return ToString();
     case rwMIMETOBIN: return MimeToBin();
+    case rwLASTAUTOINC: return LastAutoInc();
     default:
       return nullptr;
   }

@@ -91,6 +91,7 @@ class TVexExpressionParser {
   // The quoted format of TODATE and TOSTRING; another token raises code.
   std::unique_ptr<TDateFormater> DateFormat(int32_t code);
   std::unique_ptr<TVexExprNode> MimeToBin();
+  std::unique_ptr<TVexExprNode> LastAutoInc();
 
   TVexExpression& Owner_;
   TVexLexer& Lexer_;

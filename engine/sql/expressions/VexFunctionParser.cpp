@@ -1,6 +1,7 @@
 // The function rules of the expression grammar: date and time literals, aggregates, text,
-// math and date functions, CASE, COALESCE and CAST. Each commits at its keyword: a missing
-// parenthesis or argument after it is an error with the function's code and position.
+// math and date functions, CASE, COALESCE, CAST, MIMETOBIN and LASTAUTOINC. Each commits at
+// its keyword: a missing parenthesis or argument after it is an error with the function's code
+// and position.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/expressions/VexExpressionParser.h"
 #include "engine/sql/lexer/VexLexer.h"
 
@@ -424,5 +426,28 @@ TNode TVexExpressionParser::MimeToBin() {
   auto node = std::make_unique<TVexExprNodeBlob>(Tok_.Text);
   Advance();
   Expect(tktRightParenthesis, ")", 30481);
+  return node;
+}
+
+TNode TVexExpressionParser::LastAutoInc() {
+  Advance();
+  Expect(tktLeftParenthesis, "(", 30086);
+  auto node = std::make_unique<TVexExprNodeSystem>(eoLastAutoInc);
+  auto isName = [&] {
+    return AtType(tktString) || AtType(tktBracketedString) || AtType(tktQuotedString);
+  };
+  if (!isName()) FailToken(30334, ",");
+  node->TableName = Tok_.Text;
+  Advance();
+  if (AtWord(rwMEMORY)) {
+    node->InMemory = true;
+    Advance();
+  }
+  Expect(tktComma, ",", 30334);
+  if (!isName()) FailToken(30089, ")");
+  node->FieldName = Tok_.Text;
+  Advance();
+  Expect(tktRightParenthesis, ")", 30089);
+  node->OpenTable(Owner_.DatabaseName, Owner_.InMemory);
   return node;
 }

@@ -312,6 +312,52 @@ TEST_F(VexFunctionCatalogue, DeclaredTypesAndSizes) {
                  "Unsupported data type 'BLOB' - Native error: 30466");
 }
 
+// A table whose field "id" last gave 41 (memory tables) or 42 (disk tables).
+class TCountedTable : public TVexAutoIncTable {
+ public:
+  explicit TCountedTable(bool inMemory) : InMemory_(inMemory) {}
+  TVexDataType FieldType(const std::string& field) override {
+    return field == "id" ? vdtAutoIncLargeInt : vdtUnknown;
+  }
+  int64_t LastAutoInc(const std::string&) override { return InMemory_ ? 41 : 42; }
+
+ private:
+  bool InMemory_;
+};
+
+TEST_F(VexFunctionCatalogue, LastAutoIncReadsTheTable) {
+  ExpectVexError([&] { Evaluate("LASTAUTOINC(t, id)"); }, 30036);
+  std::string opened;
+  SetAutoIncTableOpener([&](const std::string&, const std::string& table, bool inMemory) {
+    opened = table;
+    return std::make_unique<TCountedTable>(inMemory);
+  });
+  struct Case {
+    const char* expression;
+    const char* value;
+  };
+  const Case cases[] = {{"LASTAUTOINC(t, id)", "42"},
+                        {"LASTAUTOINC([t], id) + 1", "43"},
+                        {"LASTAUTOINC(t MEMORY, id)", "41"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const TResult r = Evaluate(c.expression);
+    EXPECT_EQ(r.Text, c.value);
+    EXPECT_EQ(int(r.Type), int(vstLargeInt));
+    EXPECT_EQ(opened, "t");
+  }
+  EXPECT_EQ(int(Bound("LASTAUTOINC(t, id)")->Root->GetDataType()), int(vdtAutoIncLargeInt));
+  const Case errors[] = {{"LASTAUTOINC t", "30086"},
+                         {"LASTAUTOINC(t id)", "30334"},
+                         {"LASTAUTOINC(t, id 1)", "30089"},
+                         {"LASTAUTOINC(t, other)", "30337"}};
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.expression);
+    ExpectVexError([&] { Evaluate(c.expression); }, std::stoi(c.value));
+  }
+  SetAutoIncTableOpener(nullptr);
+}
+
 // Accumulates an aggregate expression over the rows (name, n) of one group.
 class VexAggregateGroup : public VexFunctionCatalogue {
  protected:
@@ -364,6 +410,10 @@ TEST_F(VexAggregateGroup, DistinctCountsEachValueOnce) {
   EXPECT_EQ(Aggregate(*onlyNulls, {{nullptr, nullptr}, {"x", nullptr}}), "<null>");
   auto count = Bound("COUNT DISTINCT(n)");
   EXPECT_EQ(Aggregate(*count, {}), "0");
+  // The average of CURRENCY values is a FLOAT, as declared.
+  auto money = Bound("AVG(CAST(n AS CURRENCY))");
+  EXPECT_EQ(Aggregate(*money, rows), "5.8");
+  EXPECT_EQ(int(money->Evaluate(true).StorageType()), int(vstFloat));
 }
 
 }  // namespace
