@@ -7,7 +7,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexTypePromotion.h"
-#include "engine/sql/expressions/VexExprNodeStringFunction.h"
+#include "engine/sql/expressions/VexExprResultShape.h"
 
 TVexVariant& TVexExprNodeCase::GetValue() {
   if (Coalesce) {

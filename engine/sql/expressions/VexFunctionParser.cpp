@@ -11,6 +11,7 @@
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExprResultShape.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/expressions/VexExpressionParser.h"
 #include "engine/sql/lexer/VexLexer.h"
