@@ -89,6 +89,8 @@ TEST_F(VexFunctionCatalogue, ValuesAndTheirTypes) {
       {"CAST(' 7' AS INTEGER) + 1", "8", vstInteger},
       {"CAST(NULL AS DATE)", "<null>", vstDate},
       {"CAST(n, SMALLINT)", "5", vstSmallInt},
+      {"CAST(CAST('abcd' AS WIDESTRING) AS WIDECHAR(2))", "ab", vstWideChar},
+      {"CAST(name AS CHAR(65535))", "abc", vstChar},
       {"CASE n WHEN 4 THEN 'four' WHEN 5 THEN 'five' END", "five", vstString},
       {"CASE name WHEN 'ABC' THEN 1 ELSE 2 END", "1", vstInteger},  // case-insensitive
       {"CASE NULL WHEN NULL THEN 1 END", "1", vstInteger},
@@ -105,6 +107,7 @@ TEST_F(VexFunctionCatalogue, ValuesAndTheirTypes) {
       {"TOSTRING(TIMESTAMP '2006-03-15 13:05:00' FROM 'HH:NN AMPM, \"Q\"Q')", "01:05 PM, Q1",
        vstString},
       {"TOSTRING(NULL, 'YYYY')", "<null>", vstString},
+      {"TOSTRING(DATE '2006-03-15', 'YYYY') + '!'", "2006!", vstString},
       {"TOSTRING(TODATE('15.03.2006', 'DD.MM.YYYY'), 'YYYY-MM-DD') || '!'", "2006-03-15!",
        vstString},
       {"TOSTRING(TODATE('7:5 pm', 'H24:N AMPM'), 'HH24.NN')", "19.05", vstString},
