@@ -1,13 +1,15 @@
 // Fuzzes the SQL front end: any text (mutated from a small corpus, or generated from the
 // grammar when the input starts with 0xA5) is tokenized and parsed statement by statement,
-// and parsed as a filter and evaluated on a row. Every outcome is a parse result or an
-// EVexException, never a crash, hang or unbounded memory.
+// parsed as a filter and evaluated on a row, and parsed as a value, sized and evaluated.
+// Every outcome is a parse result or an EVexException, never a crash, hang or unbounded
+// memory.
 #include <cstring>
 #include <string>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/expressions/VexSqlExpressionHooks.h"
+#include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/parser/VexSQLProcessor.h"
 #include "tests/engine/base/TestCursor.h"
 #include "tests/fuzz/FuzzDriver.h"
@@ -146,6 +148,25 @@ void FilterOnRow(const std::string& text) {
   }
 }
 
+// The text as one value expression over the row: typed, sized (which gives operands their
+// implicit CASTs) and evaluated.
+void ValueOnRow(const std::string& text) {
+  static TRow row;
+  try {
+    TVexLexer lexer(text, nullptr);
+    if (!lexer.NextCommand()) return;
+    TVexExpression value;
+    value.ParseValue(nullptr, lexer);
+    if (!value.Root) return;
+    value.BindToCursor(row.Cursor);
+    value.SetRecordBuffer(row.Cursor.RecordBuffer.Data(), false);
+    (void)value.Root->GetDataType();
+    (void)value.Root->GetDataSize();
+    (void)value.Evaluate(true);
+  } catch (const EVexException&) {
+  }
+}
+
 }  // namespace
 
 std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
@@ -184,11 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text;
   if (size > 0 && data[0] == kGenerated) {
     TChoices choices(data + 1, size - 1);
-    text = choices.Pick(2) ? Select(choices, 0) : Condition(choices, 0);
+    const uint8_t kind = choices.Pick(3);
+    text = kind == 0 ? Select(choices, 0) : kind == 1 ? Condition(choices, 0) : Value(choices, 0);
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);
   }
   ParseScript(text);
   FilterOnRow(text);
+  ValueOnRow(text);
   return 0;
 }
