@@ -1,5 +1,5 @@
 // A small database for the SELECT tests: tables T (people with a group), U (their orders),
-// E (empty) and L (long texts), and a helper that runs a statement through a query and
+// E (empty), L (long texts) and the licence tables tLicense and tLicenseTitles, and a helper that runs a statement through a query and
 // answers its rows as "a|b|c" texts ("<null>" for NULL) after a header row of column names.
 #pragma once
 
@@ -75,6 +75,19 @@ class SqlQueryTest : public ::testing::Test {
                   {"3", "abcdefghijklmnopqrstuvwxyz-2"},
                   {"4", "abcdefghijklmnopqrstuvwxyz-1"},
                   {"5", "abcdefghijklmnopqrstuvwxyz-3"}});
+    MakeSqlTable("SqlDb", "tLicense",
+                 {{"fLicenseID", vdtInteger, 0},
+                  {"fLicenseDesc", vdtString, 60},
+                  {"fLicenseQty", vdtInteger, 0}},
+                 "fLicenseID",
+                 {{"1", "Caf\xE9 Ledger", "3"},
+                  {"2", "No Titles", "1"},
+                  {"3", "Atlas", "7"},
+                  {"4", "Z\xFCrich Payroll", "2"}});
+    MakeSqlTable("SqlDb", "tLicenseTitles",
+                 {{"fLicenseID", vdtInteger, 0}, {"fTitleString", vdtString, 80}}, "fLicenseID",
+                 {{"4", "Seat 1"}, {"1", "Seat A"}, {"3", "Seat X"}, {"4", "Seat 2"},
+                  {"1", "Seat B"}, {"4", "Seat 3"}});
   }
 
   // The header (column names joined by "|") followed by the rows.

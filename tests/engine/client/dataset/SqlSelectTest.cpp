@@ -123,3 +123,32 @@ TEST_F(SqlSelect, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import tool's two statements, exactly as it runs them.
+TEST_F(SqlSelect, LicenceStatementsOfTheImportTool) {
+  EXPECT_EQ(Run("SELECT fLicenseID FROM tLicense;"),
+            (std::vector<std::string>{"fLicenseID", "1", "2", "3", "4"}));
+  const char* join =
+      "SELECT * FROM tLicense JOIN tLicenseTitles ON tLicense.fLicenseID = "
+      "tLicenseTitles.fLicenseID WHERE tLicense.fLicenseID = :ID;";
+  const std::string header = "fLicenseID|fLicenseDesc|fLicenseQty|fLicenseID_1|fTitleString";
+  struct TCase {
+    int64_t Id;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {4, {header, "4|Z\xFCrich Payroll|2|4|Seat 1", "4|Z\xFCrich Payroll|2|4|Seat 2",
+           "4|Z\xFCrich Payroll|2|4|Seat 3"}},
+      {1, {header, "1|Caf\xE9 Ledger|3|1|Seat A", "1|Caf\xE9 Ledger|3|1|Seat B"}},
+      {2, {header}},   // a licence without titles
+      {99, {header}},  // no such licence
+  };
+  for (const TCase& c : cases) {
+    Params = {{"ID", c.Id}};
+    EXPECT_EQ(Run(join), c.Rows) << c.Id;
+  }
+}
+
+}  // namespace
