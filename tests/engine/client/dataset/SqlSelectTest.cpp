@@ -152,3 +152,23 @@ TEST_F(SqlSelect, LicenceStatementsOfTheImportTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts longer than a temporary index's key prefix still order and group by the whole value.
+TEST_F(SqlSelect, LongTextsOrderAndGroupByTheWholeValue) {
+  ExpectRows({
+      {"SELECT TXT, ID FROM L ORDER BY TXT, ID",
+       {"TXT|ID", "abcdefghijklmnopqrstuvwxyz-1|2", "abcdefghijklmnopqrstuvwxyz-1|4",
+        "abcdefghijklmnopqrstuvwxyz-2|1", "abcdefghijklmnopqrstuvwxyz-2|3",
+        "abcdefghijklmnopqrstuvwxyz-3|5"}},
+      {"SELECT TXT, COUNT(*) AS N FROM L GROUP BY TXT",
+       {"TXT|N", "abcdefghijklmnopqrstuvwxyz-1|2", "abcdefghijklmnopqrstuvwxyz-2|2",
+        "abcdefghijklmnopqrstuvwxyz-3|1"}},
+      {"SELECT DISTINCT TXT FROM L",
+       {"TXT", "abcdefghijklmnopqrstuvwxyz-2", "abcdefghijklmnopqrstuvwxyz-1",
+        "abcdefghijklmnopqrstuvwxyz-3"}},
+  });
+}
+
+}  // namespace
