@@ -1,5 +1,6 @@
 // Evaluation of comparisons and Boolean nodes: the NULL modes of comparisons, the
-// three-valued AND, OR and NOT, list membership, ranges, patterns and NULL tests.
+// three-valued AND, OR and NOT, list membership, ranges, patterns and NULL tests; IN, EXISTS
+// and quantified comparisons ask their subquery.
 #include "engine/sql/expressions/VexExprNodeComparison.h"
 
 #include "engine/base/core/VexExcept.h"
@@ -8,6 +9,7 @@
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/base/values/VexValueCompare.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 bool ComparisonHolds(uint8_t op, int r, bool raw) {
   if (raw && r > 2) return false;
@@ -26,6 +28,18 @@ bool ComparisonHolds(uint8_t op, int r, bool raw) {
 TVexVariant& TVexExprNodeComparison::GetValue() {
   if (Children.size() != 2) throw EVexException(30117, "Unknown operator: '%s'",
                                                 {ExprOperatorText(Operator)});
+  if (Quantifier != 0) {
+    auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get());
+    if (!subquery)
+      throw EVexException(30117, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+    TVexVariant left;
+    left.Assign(Children[0]->GetValue(), true);
+    const TVexTruth t =
+        subquery->CompareQuantified(left, Operator, Quantifier, SqlNulls, CaseInsensitive);
+    if (t == TVexTruth::Unknown) SetUnknown();
+    else SetLogical(t == TVexTruth::True);
+    return Value;
+  }
   const TVexVariant& left = Children[0]->GetValue();
   const TVexVariant& right = Children[1]->GetValue();
   const int r = left.Compare(right, SqlNulls, PartialCompare, CaseInsensitive);
@@ -91,9 +105,21 @@ TVexVariant& TVexExprNodeBoolean::GetValue() {
         return Value;
       }
       bool found = false;
+      if (Children.size() == 2)
+        if (auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get())) {
+          SetLogical(subquery->Contains(Work_) == (Operator == eoIn));
+          return Value;
+        }
       for (size_t i = 1; i < Children.size() && !found; ++i)
         found = Work_.Compare(Children[i]->GetValue(), true, false, true) == vcrEqual;
       SetLogical(found == (Operator == eoIn));
+      return Value;
+    }
+    case eoExists: {
+      auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children.at(0).get());
+      if (!subquery)
+        throw EVexException(30116, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+      SetLogical(subquery->RowCount() > 0);
       return Value;
     }
     case eoBetween:

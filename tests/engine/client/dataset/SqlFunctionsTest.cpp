@@ -1,0 +1,101 @@
+// Functions, DISTINCT aggregates and subqueries in statements run through a query: the rows
+// they answer over the small test database, and the errors of subqueries that do not fit.
+#include "tests/engine/client/dataset/SqlQueryTestDb.h"
+
+#include "engine/base/core/VexExcept.h"
+
+namespace {
+
+struct TRowsCase {
+  const char* Sql;
+  std::vector<std::string> Expected;  // header, then rows in order
+};
+
+class SqlFunctions : public SqlQueryTest {
+ protected:
+  void ExpectRows(const std::vector<TRowsCase>& cases) {
+    for (const TRowsCase& c : cases) {
+      try {
+        EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+      } catch (const EVexException& e) {
+        ADD_FAILURE() << c.Sql << ": " << e.NativeError() << " " << e.what();
+      }
+    }
+  }
+};
+
+TEST_F(SqlFunctions, ComputedColumns) {
+  ExpectRows({
+      // Operands of other types become the result's type; the column fits the whole value.
+      {"SELECT ID, UPPER(NAME) || '-' || ID AS K, CAST(ID AS CHAR(3)) AS C FROM T WHERE ID < 3 "
+       "ORDER BY ID",
+       {"ID|K|C", "1|ANN-1|1", "2|BOB-2|2"}},
+      {"SELECT ID, CASE WHEN ID > 2 THEN NAME ELSE 'small' END AS K FROM T ORDER BY ID",
+       {"ID|K", "1|small", "2|small", "3|cy", "4|dan", "5|<null>"}},
+      {"SELECT ID, COALESCE(NAME, 'none') AS K, SUBSTRING(NAME FROM 2 FOR 1) AS S, LENGTH(NAME) "
+       "AS L FROM T WHERE ID > 3 ORDER BY ID",
+       {"ID|K|S|L", "4|dan|a|3", "5|none|<null>|0"}},
+      {"SELECT TOSTRING(TODATE('15.03.2006', 'DD.MM.YYYY') + ID, 'YYYY-MM-DD') AS D FROM T "
+       "WHERE ID = 1",
+       {"D", "2006-03-16"}},
+      {"SELECT ID, ROUND(ID / 2.0) AS R, POWER(ID, 2) AS P FROM T WHERE ID IN (3, 5) ORDER BY "
+       "ID",
+       {"ID|R|P", "3|2|9", "5|2|25"}},
+  });
+}
+
+TEST_F(SqlFunctions, DistinctAggregates) {
+  ExpectRows({
+      {"SELECT COUNT DISTINCT(GRP) AS C, COUNT(GRP) AS N, SUM DISTINCT(GRP) AS S, SUM(GRP) AS "
+       "A FROM T",
+       {"C|N|S|A", "2|4|3|6"}},
+      {"SELECT TID, COUNT(*) AS N, COUNT DISTINCT(TID) AS D FROM U WHERE TID < 5 GROUP BY TID "
+       "ORDER BY TID",
+       {"TID|N|D", "1|2|1", "3|1|1"}},
+  });
+}
+
+TEST_F(SqlFunctions, Subqueries) {
+  ExpectRows({
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID FROM U) ORDER BY ID", {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U WHERE TID IS NOT NULL) ORDER BY ID",
+       {"ID", "2", "4", "5"}},
+      {"SELECT ID FROM T WHERE NAME IN (SELECT UPPER(ITEM) FROM U) OR ID IN ((SELECT 2 FROM "
+       "E))",
+       {"ID"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT OID FROM U WHERE TID = 9) AND ID < 3 ORDER BY ID",
+       {"ID", "1", "2"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE TID = 7)", {"ID"}},
+      {"SELECT ID FROM T WHERE ID = (SELECT MAX(TID) FROM U WHERE TID < 9)", {"ID", "3"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM U) AS N FROM T WHERE ID = 1", {"ID|N", "1|5"}},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "4", "5"}},
+      {"SELECT ID FROM T WHERE ID = ANY (SELECT TID FROM U) ORDER BY ID", {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE ID < SOME (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "1", "2"}},
+      // Over no rows ALL holds and ANY does not.
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID > 100) AND ID < 3 ORDER BY "
+       "ID",
+       {"ID", "1", "2"}},
+      {"SELECT ID FROM T WHERE ID > ANY (SELECT TID FROM U WHERE TID > 100)", {"ID"}},
+  });
+  struct TErrorCase {
+    const char* Sql;
+    int32_t Code;
+  };
+  const TErrorCase errors[] = {
+      {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U)", 20247},
+      {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 7)", 20249},
+      {"SELECT ID FROM T WHERE ID IN (SELECT OID, TID FROM U)", 20246},
+  };
+  for (const TErrorCase& c : errors) {
+    try {
+      Run(c.Sql);
+      ADD_FAILURE() << c.Sql << ": no error";
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
