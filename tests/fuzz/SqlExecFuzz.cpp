@@ -113,6 +113,10 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
       "SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > 1 ORDER BY 1",
       "SELECT DISTINCT NAME FROM T LEFT JOIN U ON T.ID = U.TID ORDER BY NAME DESC",
       "SELECT TOP 3, 2 ID FROM T UNION ALL SELECT OID FROM U INTERSECT SELECT ID FROM T",
+      "SELECT ID, (SELECT COUNT DISTINCT(TID) FROM U) FROM T WHERE ID IN (SELECT TID FROM U) "
+      "AND EXISTS (SELECT * FROM U WHERE TID > 2) OR ID > ALL (SELECT OID FROM U)",
+      "SELECT UPPER(NAME) || ID, CAST(GRP AS CHAR(2)), CASE WHEN ID > 2 THEN NAME END, "
+      "SUBSTRING(NAME FROM 2 FOR 1), ROUND(ID / 3.0, 1) FROM T WHERE ID = (SELECT MAX(TID) FROM U)",
   };
   std::vector<std::vector<uint8_t>> seeds;
   for (const char* s : statements) seeds.emplace_back(s, s + std::strlen(s));

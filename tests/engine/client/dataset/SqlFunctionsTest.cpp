@@ -87,6 +87,8 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U)", 20247},
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 7)", 20249},
       {"SELECT ID FROM T WHERE ID IN (SELECT OID, TID FROM U)", 20246},
+      // A subquery that reads the outer row is not run: its condition fits none of its tables.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID)", 30144},
   };
   for (const TErrorCase& c : errors) {
     try {
