@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/base/crypto/VexAesBlocks.h"
 #include "engine/base/crypto/VexCipher.h"
 
 namespace CryptoPP {
@@ -40,7 +41,8 @@ class TPrimitiveCipher : public TCipher {
   TBlockPrimitive Primitive_;
 };
 
-// Rijndael with 128-bit blocks; the key zero-padded to 16, 24 or 32 bytes.
+// Rijndael with 128-bit blocks; the key zero-padded to 16, 24 or 32 bytes. Runs of blocks
+// are deciphered with the processor's AES instructions when it has them.
 class TCipher_Rijndael : public TPrimitiveCipher {
  public:
   TCipher_Rijndael();
@@ -48,6 +50,11 @@ class TCipher_Rijndael : public TPrimitiveCipher {
 
  protected:
   void SetupKey(const uint8_t* key, int32_t length) override;
+  void WipeKeySchedule() override;
+  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
+
+ private:
+  TVexAesBlocks Blocks_;
 };
 
 // Blowfish with 16 rounds; the 1 to 56 key bytes are used cyclically.
