@@ -18,8 +18,7 @@ namespace {
 // SubWord of a key-schedule word (bytes in memory order, read little-endian): the
 // key-generation assist applies the S-box to its second dword and answers it in the first.
 VEX_AES_NI uint32_t SubWord(uint32_t w) {
-  return uint32_t(_mm_cvtsi128_si32(
-      _mm_aeskeygenassist_si128(_mm_set_epi32(0, 0, int(w), 0), 0)));
+  return uint32_t(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(_mm_set_epi32(0, 0, int(w), 0), 0)));
 }
 
 uint32_t RotWord(uint32_t w) {
@@ -38,66 +37,39 @@ VEX_AES_NI inline __m128i DecryptOne(const __m128i* k, int rounds, __m128i x) {
   return _mm_aesdeclast_si128(x, k[rounds]);
 }
 
-// Four blocks per step in separate registers, so that the rounds of different blocks overlap.
-VEX_AES_NI void DecryptNarrow(const __m128i* k, int rounds, const uint8_t* in,
-                              const uint8_t* masks, uint8_t* out, size_t count) {
-  const auto* src = reinterpret_cast<const __m128i*>(in);
-  const auto* mask = reinterpret_cast<const __m128i*>(masks);
-  auto* dst = reinterpret_cast<__m128i*>(out);
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(src + i), k[0]);
-    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(src + i + 1), k[0]);
-    __m128i x2 = _mm_xor_si128(_mm_loadu_si128(src + i + 2), k[0]);
-    __m128i x3 = _mm_xor_si128(_mm_loadu_si128(src + i + 3), k[0]);
-    for (int r = 1; r < rounds; ++r) {
-      const __m128i key = k[r];
-      x0 = _mm_aesdec_si128(x0, key);
-      x1 = _mm_aesdec_si128(x1, key);
-      x2 = _mm_aesdec_si128(x2, key);
-      x3 = _mm_aesdec_si128(x3, key);
-    }
-    const __m128i last = k[rounds];
-    x0 = _mm_aesdeclast_si128(x0, last);
-    x1 = _mm_aesdeclast_si128(x1, last);
-    x2 = _mm_aesdeclast_si128(x2, last);
-    x3 = _mm_aesdeclast_si128(x3, last);
-    if (mask) {
-      x0 = _mm_xor_si128(x0, _mm_loadu_si128(mask + i));
-      x1 = _mm_xor_si128(x1, _mm_loadu_si128(mask + i + 1));
-      x2 = _mm_xor_si128(x2, _mm_loadu_si128(mask + i + 2));
-      x3 = _mm_xor_si128(x3, _mm_loadu_si128(mask + i + 3));
-    }
-    _mm_storeu_si128(dst + i, x0);
-    _mm_storeu_si128(dst + i + 1, x1);
-    _mm_storeu_si128(dst + i + 2, x2);
-    _mm_storeu_si128(dst + i + 3, x3);
-  }
-  for (; i < count; ++i) {
-    __m128i x = DecryptOne(k, rounds, _mm_loadu_si128(src + i));
-    if (mask) x = _mm_xor_si128(x, _mm_loadu_si128(mask + i));
-    _mm_storeu_si128(dst + i, x);
-  }
+// The feedback of the four blocks of c (f xor the exclusive prefix xor of their cipher
+// blocks, made by two lane shifts) into mask, and f moved past them.
+VEX_AES_WIDE inline void ChainMasks(__m512i c, __m512i zero, __m512i& f, __m512i& mask) {
+  __m512i y = _mm512_maskz_alignr_epi64(0xFF, c, zero, 6);  // 0, C0, C1, C2
+  y = _mm512_xor_si512(y, _mm512_maskz_alignr_epi64(0xFF, y, zero, 6));
+  y = _mm512_xor_si512(y, _mm512_maskz_alignr_epi64(0xFF, y, zero, 4));
+  mask = _mm512_xor_si512(y, f);
+  const __m512i all = _mm512_xor_si512(y, c);  // lane 3: C0 ^ C1 ^ C2 ^ C3
+  f = _mm512_xor_si512(f, _mm512_maskz_shuffle_i64x2(0xFF, all, all, 0xFF));
 }
 
-// Sixteen blocks per step in four 512-bit registers (four blocks each), so that enough
-// instructions are in flight to hide each one's latency; the rest goes the narrow way.
-VEX_AES_WIDE size_t DecryptWide(const __m128i* k, int rounds, const uint8_t* in,
-                                const uint8_t* masks, uint8_t* out, size_t count) {
+// Chained decipherment, sixteen blocks per step: P := D(C) xor F, then F := F xor C. The
+// feedback of the four blocks in a register is F xor the exclusive prefix xor of their cipher
+// blocks, made in the register by two lane shifts while the rounds run; f holds F in every
+// lane and ends as the feedback after the last block done.
+VEX_AES_WIDE size_t DecryptChainWide(const __m128i* k, int rounds, const uint8_t* in, uint8_t* out,
+                                     size_t count, __m128i& feedback) {
   __m512i w[15];
-  alignas(64) uint8_t lanes[64];
-  for (int r = 0; r <= rounds; ++r) {  // the round key in all four lanes
-    for (int j = 0; j < 4; ++j) _mm_store_si128(reinterpret_cast<__m128i*>(lanes) + j, k[r]);
-    w[r] = _mm512_load_si512(lanes);
-  }
-  _mm512_store_si512(lanes, _mm512_setzero_si512());
+  for (int r = 0; r <= rounds; ++r) w[r] = _mm512_maskz_broadcast_i32x4(0xFFFF, k[r]);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i f = _mm512_maskz_broadcast_i32x4(0xFFFF, feedback);
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const uint8_t* src = in + 16 * i;
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(src), w[0]);
-    __m512i x1 = _mm512_xor_si512(_mm512_loadu_si512(src + 64), w[0]);
-    __m512i x2 = _mm512_xor_si512(_mm512_loadu_si512(src + 128), w[0]);
-    __m512i x3 = _mm512_xor_si512(_mm512_loadu_si512(src + 192), w[0]);
+    const __m512i c0 = _mm512_loadu_si512(src), c1 = _mm512_loadu_si512(src + 64),
+                  c2 = _mm512_loadu_si512(src + 128), c3 = _mm512_loadu_si512(src + 192);
+    __m512i x0 = _mm512_xor_si512(c0, w[0]), x1 = _mm512_xor_si512(c1, w[0]),
+            x2 = _mm512_xor_si512(c2, w[0]), x3 = _mm512_xor_si512(c3, w[0]);
+    __m512i m0, m1, m2, m3;
+    ChainMasks(c0, zero, f, m0);
+    ChainMasks(c1, zero, f, m1);
+    ChainMasks(c2, zero, f, m2);
+    ChainMasks(c3, zero, f, m3);
     for (int r = 1; r < rounds; ++r) {
       const __m512i key = w[r];
       x0 = _mm512_aesdec_epi128(x0, key);
@@ -106,26 +78,54 @@ VEX_AES_WIDE size_t DecryptWide(const __m128i* k, int rounds, const uint8_t* in,
       x3 = _mm512_aesdec_epi128(x3, key);
     }
     const __m512i last = w[rounds];
-    x0 = _mm512_aesdeclast_epi128(x0, last);
-    x1 = _mm512_aesdeclast_epi128(x1, last);
-    x2 = _mm512_aesdeclast_epi128(x2, last);
-    x3 = _mm512_aesdeclast_epi128(x3, last);
     uint8_t* dst = out + 16 * i;
-    if (masks) {
-      const uint8_t* m = masks + 16 * i;
-      x0 = _mm512_xor_si512(x0, _mm512_loadu_si512(m));
-      x1 = _mm512_xor_si512(x1, _mm512_loadu_si512(m + 64));
-      x2 = _mm512_xor_si512(x2, _mm512_loadu_si512(m + 128));
-      x3 = _mm512_xor_si512(x3, _mm512_loadu_si512(m + 192));
-    }
-    _mm512_storeu_si512(dst, x0);
-    _mm512_storeu_si512(dst + 64, x1);
-    _mm512_storeu_si512(dst + 128, x2);
-    _mm512_storeu_si512(dst + 192, x3);
+    _mm512_storeu_si512(dst, _mm512_xor_si512(_mm512_aesdeclast_epi128(x0, last), m0));
+    _mm512_storeu_si512(dst + 64, _mm512_xor_si512(_mm512_aesdeclast_epi128(x1, last), m1));
+    _mm512_storeu_si512(dst + 128, _mm512_xor_si512(_mm512_aesdeclast_epi128(x2, last), m2));
+    _mm512_storeu_si512(dst + 192, _mm512_xor_si512(_mm512_aesdeclast_epi128(x3, last), m3));
   }
-  for (int r = 0; r <= rounds; ++r) w[r] = _mm512_setzero_si512();  // no key left behind
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, f);
+  feedback = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+  for (int r = 0; r <= rounds; ++r) w[r] = zero;  // no key left behind
   _mm256_zeroupper();
   return i;
+}
+
+// The same a block at a time, four in flight.
+VEX_AES_NI void DecryptChainNarrow(const __m128i* k, int rounds, const uint8_t* in, uint8_t* out,
+                                   size_t count, __m128i& feedback) {
+  const auto* src = reinterpret_cast<const __m128i*>(in);
+  auto* dst = reinterpret_cast<__m128i*>(out);
+  __m128i f = feedback;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c0 = _mm_loadu_si128(src + i), c1 = _mm_loadu_si128(src + i + 1),
+                  c2 = _mm_loadu_si128(src + i + 2), c3 = _mm_loadu_si128(src + i + 3);
+    const __m128i m0 = f, m1 = _mm_xor_si128(m0, c0), m2 = _mm_xor_si128(m1, c1),
+                  m3 = _mm_xor_si128(m2, c2);
+    f = _mm_xor_si128(m3, c3);
+    __m128i x0 = _mm_xor_si128(c0, k[0]), x1 = _mm_xor_si128(c1, k[0]),
+            x2 = _mm_xor_si128(c2, k[0]), x3 = _mm_xor_si128(c3, k[0]);
+    for (int r = 1; r < rounds; ++r) {
+      const __m128i key = k[r];
+      x0 = _mm_aesdec_si128(x0, key);
+      x1 = _mm_aesdec_si128(x1, key);
+      x2 = _mm_aesdec_si128(x2, key);
+      x3 = _mm_aesdec_si128(x3, key);
+    }
+    const __m128i last = k[rounds];
+    _mm_storeu_si128(dst + i, _mm_xor_si128(_mm_aesdeclast_si128(x0, last), m0));
+    _mm_storeu_si128(dst + i + 1, _mm_xor_si128(_mm_aesdeclast_si128(x1, last), m1));
+    _mm_storeu_si128(dst + i + 2, _mm_xor_si128(_mm_aesdeclast_si128(x2, last), m2));
+    _mm_storeu_si128(dst + i + 3, _mm_xor_si128(_mm_aesdeclast_si128(x3, last), m3));
+  }
+  for (; i < count; ++i) {
+    const __m128i c = _mm_loadu_si128(src + i);
+    _mm_storeu_si128(dst + i, _mm_xor_si128(DecryptOne(k, rounds, c), f));
+    f = _mm_xor_si128(f, c);
+  }
+  feedback = f;
 }
 
 }  // namespace
@@ -165,13 +165,14 @@ VEX_AES_NI bool TVexAesBlocks::SetKey(const uint8_t* key, size_t size) {
   return true;
 }
 
-void TVexAesBlocks::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                                  size_t count) const {
+VEX_AES_NI void TVexAesBlocks::DecryptChain(const uint8_t* in, uint8_t* out, size_t count,
+                                            uint8_t* feedback) const {
   const auto* k = reinterpret_cast<const __m128i*>(decryptKeys_);
+  __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
   size_t done = 0;
-  if (count >= 16 && HasWide()) done = DecryptWide(k, rounds_, in, masks, out, count);
-  DecryptNarrow(k, rounds_, in + 16 * done, masks ? masks + 16 * done : nullptr, out + 16 * done,
-                count - done);
+  if (count >= 16 && HasWide()) done = DecryptChainWide(k, rounds_, in, out, count, f);
+  DecryptChainNarrow(k, rounds_, in + 16 * done, out + 16 * done, count - done, f);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
 }
 
 #else
@@ -184,7 +185,7 @@ bool TVexAesBlocks::SetKey(const uint8_t*, size_t) {
   return false;
 }
 
-void TVexAesBlocks::DecryptBlocks(const uint8_t*, const uint8_t*, uint8_t*, size_t) const {}
+void TVexAesBlocks::DecryptChain(const uint8_t*, uint8_t*, size_t, uint8_t*) const {}
 
 #endif
 

@@ -1,4 +1,4 @@
-// TVexAesBlocks: AES decryption of many independent 16-byte blocks at once with the
+// TVexAesBlocks: AES decryption of many chained 16-byte blocks at once with the
 // processor's AES instructions (four blocks per instruction where the 512-bit forms exist),
 // used by the Rijndael cipher to decipher whole pages. The key schedule is built here from the
 // same zero-padded 16, 24 or 32 key bytes the block primitive is keyed with.
@@ -20,9 +20,10 @@ class TVexAesBlocks {
   // when the instructions are missing (the object stays unkeyed).
   bool SetKey(const uint8_t* key, size_t size);
   bool Keyed() const { return rounds_ != 0; }
-  // out := D(in) xor masks for count blocks (masks may be null: no xor); in and out may be
+  // Deciphers count blocks chained from the 16-byte feedback F: each plain block is
+  // D(C) xor F, then F := F xor C; feedback ends as F after the last block. in and out may be
   // the same memory.
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) const;
+  void DecryptChain(const uint8_t* in, uint8_t* out, size_t count, uint8_t* feedback) const;
   // Overwrites the schedule and leaves the object unkeyed.
   void Wipe();
 

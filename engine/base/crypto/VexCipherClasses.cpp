@@ -118,12 +118,12 @@ void TCipher_Rijndael::WipeKeySchedule() {
   Blocks_.Wipe();
 }
 
-void TCipher_Rijndael::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out,
-                                     size_t count) {
-  if (Blocks_.Keyed())
-    Blocks_.DecryptBlocks(in, masks, out, count);
-  else
-    TPrimitiveCipher::DecryptBlocks(in, masks, out, count);
+
+size_t TCipher_Rijndael::DecryptChained(const uint8_t* in, uint8_t* out, size_t count,
+                                        uint8_t* feedback) {
+  if (!Blocks_.Keyed()) return 0;
+  Blocks_.DecryptChain(in, out, count, feedback);
+  return count;
 }
 
 TCipher_Blowfish::TCipher_Blowfish() : TPrimitiveCipher(Class) {}

@@ -51,7 +51,7 @@ class TCipher_Rijndael : public TPrimitiveCipher {
  protected:
   void SetupKey(const uint8_t* key, int32_t length) override;
   void WipeKeySchedule() override;
-  void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count) override;
+  size_t DecryptChained(const uint8_t* in, uint8_t* out, size_t count, uint8_t* feedback) override;
 
  private:
   TVexAesBlocks Blocks_;
