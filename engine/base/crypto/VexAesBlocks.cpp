@@ -2,6 +2,7 @@
 #include "engine/base/crypto/VexAesBlocks.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -152,6 +153,7 @@ VEX_AES_NI bool TVexAesBlocks::SetKey(const uint8_t* key, size_t size) {
     }
     w[i] = w[i - nk] ^ t;
   }
+  std::memcpy(encryptKeys_, w, size_t(16 * (rounds + 1)));
   // The equivalent inverse cipher: the encryption round keys backwards, the inner ones through
   // InvMixColumns.
   for (int r = 0; r <= rounds; ++r) {
@@ -175,6 +177,16 @@ VEX_AES_NI void TVexAesBlocks::DecryptChain(const uint8_t* in, uint8_t* out, siz
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
 }
 
+VEX_AES_NI void TVexAesBlocks::EncryptBlock(const uint8_t* in, const uint8_t* mask,
+                                            uint8_t* out) const {
+  const auto* k = reinterpret_cast<const __m128i*>(encryptKeys_);
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (mask) x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+  x = _mm_xor_si128(x, k[0]);
+  for (int r = 1; r < rounds_; ++r) x = _mm_aesenc_si128(x, k[r]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_aesenclast_si128(x, k[rounds_]));
+}
+
 #else
 
 bool TVexAesBlocks::Available() {
@@ -187,10 +199,14 @@ bool TVexAesBlocks::SetKey(const uint8_t*, size_t) {
 
 void TVexAesBlocks::DecryptChain(const uint8_t*, uint8_t*, size_t, uint8_t*) const {}
 
+void TVexAesBlocks::EncryptBlock(const uint8_t*, const uint8_t*, uint8_t*) const {}
+
 #endif
 
 void TVexAesBlocks::Wipe() {
-  volatile uint8_t* p = &decryptKeys_[0][0];
-  for (size_t i = 0; i < sizeof decryptKeys_; ++i) p[i] = 0;
+  for (auto* keys : {&decryptKeys_, &encryptKeys_}) {
+    volatile uint8_t* p = &(*keys)[0][0];
+    for (size_t i = 0; i < sizeof *keys; ++i) p[i] = 0;
+  }
   rounds_ = 0;
 }

@@ -16,7 +16,7 @@ class TVexAesBlocks {
 
   // Whether the processor has the AES instructions this class needs.
   static bool Available();
-  // Builds the decryption schedule of a 16, 24 or 32-byte key; false for another size or
+  // Builds the schedules of a 16, 24 or 32-byte key; false for another size or
   // when the instructions are missing (the object stays unkeyed).
   bool SetKey(const uint8_t* key, size_t size);
   bool Keyed() const { return rounds_ != 0; }
@@ -24,10 +24,14 @@ class TVexAesBlocks {
   // D(C) xor F, then F := F xor C; feedback ends as F after the last block. in and out may be
   // the same memory.
   void DecryptChain(const uint8_t* in, uint8_t* out, size_t count, uint8_t* feedback) const;
+  // out := E(in xor mask) for one block (mask may be null: no xor); in and out may be the
+  // same memory.
+  void EncryptBlock(const uint8_t* in, const uint8_t* mask, uint8_t* out) const;
   // Overwrites the schedule and leaves the object unkeyed.
   void Wipe();
 
  private:
-  alignas(16) uint8_t decryptKeys_[15][16] = {};  // round keys in the order they are applied
+  alignas(16) uint8_t encryptKeys_[15][16] = {};  // round keys in the order they are applied
+  alignas(16) uint8_t decryptKeys_[15][16] = {};
   int rounds_ = 0;
 };

@@ -118,6 +118,19 @@ void TCipher_Rijndael::WipeKeySchedule() {
   Blocks_.Wipe();
 }
 
+void TCipher_Rijndael::EncryptBlock(uint8_t* block) {
+  if (Blocks_.Keyed())
+    Blocks_.EncryptBlock(block, nullptr, block);
+  else
+    TPrimitiveCipher::EncryptBlock(block);
+}
+
+void TCipher_Rijndael::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  if (Blocks_.Keyed())
+    Blocks_.EncryptBlock(in, mask, out);
+  else
+    TPrimitiveCipher::EncryptBlockXorInput(in, mask, out);
+}
 
 size_t TCipher_Rijndael::DecryptChained(const uint8_t* in, uint8_t* out, size_t count,
                                         uint8_t* feedback) {
