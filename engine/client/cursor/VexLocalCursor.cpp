@@ -739,8 +739,12 @@ void TVexLocalCursor::CommitSession() {
 void TVexLocalCursor::CommitUnderLocks() {
   // Another process may take the row or the table as soon as this post or delete lets go of
   // them, and reads the file then: the change must be there already, or its edit starts from
-  // the row as it was and overwrites this one.
-  if (MultiUserDisk()) CommitSession();
+  // the row as it was and overwrites this one. Every change is committed so, also one made
+  // after a session's first change was committed here.
+  if (!MultiUserDisk() || !Session || Session->InTransaction || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->CommitSession(*Session, false);
+  UncommittedChanges = false;
 }
 
 void TVexLocalCursor::RollbackSession() {

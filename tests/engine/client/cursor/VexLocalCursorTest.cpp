@@ -161,6 +161,39 @@ TEST(LocalCursorMultiUser, AChangeIsInTheFileWhenItsLocksAreReleased) {
   }
 }
 
+// A copy of many rows in multi-user mode commits each row under its locks, and every one of
+// them reaches the file, not only the first.
+TEST(LocalCursorMultiUser, EveryCopiedRowReachesTheFile) {
+  TempDir dir;
+  const std::string file = dir.File("copy.vex");
+  MakeItemsDb(file, 30);
+  {
+    TVexDatabase db("Maker");
+    db.SetDatabaseName("CopyMaker");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TVexTable copy;
+    copy.SetDatabaseName("CopyMaker");
+    DefineItems(copy);
+    copy.SetTableName("Copy");
+    copy.CreateTable();
+  }
+  TMultiUserItems writer(file, "Writer");
+  TVexTable copy;
+  copy.SetSessionName("Writer");
+  copy.SetDatabaseName("Shared");
+  copy.SetTableName("Copy");
+  copy.Open();
+  ASSERT_TRUE(writer.Table.CopyRowsTo(copy, {}));
+  TMultiUserItems other(file, "Other");
+  TVexTable seen;
+  seen.SetSessionName("Other");
+  seen.SetDatabaseName("Shared");
+  seen.SetTableName("Copy");
+  seen.Open();
+  EXPECT_EQ(seen.RecordCount(), 30);
+}
+
 TEST(LocalCursorMultiUser, AKilledProcessLeavesNoLockBehind) {
   TempDir dir;
   const std::string file = dir.File("killed.vex");
