@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VEX_AES_X86 1
 #endif
@@ -27,7 +28,12 @@ uint32_t RotWord(uint32_t w) {
 }
 
 bool HasWide() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+  // The 512-bit AES forms: leaf 7, ECX bit 9 (not every compiler can name it to the builtin).
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx512f") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
+           (c & (1u << 9)) != 0;
+  }();
   return has;
 }
 
