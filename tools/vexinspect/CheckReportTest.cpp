@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
@@ -92,6 +94,72 @@ TEST_F(CheckReportTest, ALeakedPageAndAWrongIndexEntryAreReported) {
   db_.Close();
   check = CheckDatabaseFile(name_, {});
   EXPECT_TRUE(check.Clean()) << RenderCheckText(check);
+}
+
+// Indexes: an index column that names no field, and rows that repeat the key of a unique
+// index (NULL keys do not count), are reported; the same table with distinct keys is clean.
+TEST_F(CheckReportTest, IndexesThatTheRowsOrDefinitionsBreakAreReported) {
+  TVexFieldDefs fields;
+  for (const char* name : {"fID", "fName"}) {
+    TVexFieldDef& f = fields.AddFieldDef();
+    f.Name = name;
+    if (std::string(name) == "fID")
+      f.SetDataType(vdtInteger, 0);
+    else
+      f.SetDataType(vdtString, 20);
+  }
+  struct TIndex {
+    const char* Name;
+    const char* Column;
+    bool Unique;
+  };
+  auto create = [&](const char* tableName, std::initializer_list<TIndex> list) {
+    TVexIndexDefs defs;
+    for (const TIndex& i : list) {
+      TVexIndexDef& def = defs.AddIndexDef();
+      def.Name = i.Name;
+      def.SetColumns({i.Column}, {""}, {""});
+      def.Unique = i.Unique;
+    }
+    TVexDiskTableStorage(&db_, tableName).Create(fields, defs, {});
+  };
+  // Adds rows with the given fID values (-1: NULL) to the table.
+  auto add = [&](const char* tableName, std::initializer_list<int32_t> ids) {
+    TVexDiskTableStorage t(&db_, tableName);
+    t.Open(-2, false);
+    const TVexRecordLayout& l = t.Metadata.FieldDefs.Layout();
+    for (int32_t id : ids) {
+      std::vector<uint8_t> b(size_t(l.RecordBufferSize), 0);
+      if (id < 0)
+        b[0] |= 1;  // fID is field 0: its NULL bit
+      else
+        WriteInt32LE(b.data() + l.Fields[0].BufferOffset, id);
+      std::memcpy(b.data() + l.Fields[1].BufferOffset, "same", 4);
+      TVexDiskRecordId rid;
+      t.RecordManager->AddRecord(-2, b.data(), rid);
+    }
+    t.SaveHeader(-2);
+    db_.PageManager->Commit(-2);
+  };
+  create("tSeat", {{"IX_ID", "fID", true}, {"IX_NAME", "fName", false}});
+  add("tSeat", {1, 2, 3, 4, -1, -1});
+  db_.Close();
+  TVexDatabaseCheck check = CheckDatabaseFile(name_, {});
+  EXPECT_TRUE(check.Clean()) << RenderCheckText(check);
+  Open();
+  add("tSeat", {3, 4, 4});
+  create("tGone", {{"IX_GONE", "fMissing", false}});
+  db_.Close();
+  check = CheckDatabaseFile(name_, {});
+  ASSERT_EQ(check.Faults.size(), 2u) << RenderCheckText(check);
+  const std::string text = RenderCheckText(check);
+  EXPECT_NE(text.find("table tSeat: unique index IX_ID: 3 rows repeat the key of an earlier row"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("table tGone: index IX_GONE: column fMissing is not a field of the table"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(check.LeakedPages.empty());
 }
 
 }  // namespace

@@ -246,6 +246,10 @@ void TCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* ou
   }
 }
 
+size_t TCipher::DecryptChained(const uint8_t*, uint8_t*, size_t, uint8_t*) {
+  return 0;
+}
+
 void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
   CheckInitialized();
   auto in = static_cast<const uint8_t*>(source);
@@ -258,6 +262,10 @@ void TCipher::DecryptData(const void* source, void* dest, int32_t count) {
   // block of a run from the cipher bytes, then the whole run deciphered in one call that
   // applies them (the output may overwrite the cipher bytes). The feedback values are the
   // initial value xor cipher bytes, no key material, so the buffer needs no wiping.
+  const size_t chained = DecryptChained(in, out, left / b, f);
+  in += chained * b;
+  out += chained * b;
+  left -= chained * b;
   alignas(16) uint8_t masks[kDecryptRunBytes];
   const size_t runBlocks = kDecryptRunBytes / b;
   while (left >= b) {

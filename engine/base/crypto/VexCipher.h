@@ -82,6 +82,10 @@ class TCipher : public TProtection {
   // out may be the same memory, masks is other memory. Block by block through DecryptBlock
   // unless the primitive deciphers many blocks at once (several in flight).
   virtual void DecryptBlocks(const uint8_t* in, const uint8_t* masks, uint8_t* out, size_t count);
+  // Deciphers up to count whole blocks chained from feedback in one pass (P := D(C) xor F,
+  // F := F xor C), feedback ending as F after them; answers the blocks done. None unless the
+  // cipher can make the feedback of its blocks as it goes.
+  virtual size_t DecryptChained(const uint8_t* in, uint8_t* out, size_t count, uint8_t* feedback);
 
  private:
   void CheckInitialized() const;

@@ -4,6 +4,7 @@
 #include <cryptopp/blowfish.h>
 #include <cryptopp/des.h>
 #include <cryptopp/rijndael.h>
+#include <cryptopp/secblock.h>
 #include <cryptopp/square.h>
 #include <cryptopp/twofish.h>
 
@@ -104,7 +105,38 @@ void TPrimitiveCipher::DecryptBlocks(const uint8_t* in, const uint8_t* masks, ui
 TCipher_Rijndael::TCipher_Rijndael() : TPrimitiveCipher(Class) {}
 
 void TCipher_Rijndael::SetupKey(const uint8_t* key, int32_t length) {
-  SetupPrimitive<CryptoPP::Rijndael>(Primitive_, key, length, PaddedKeySize(length));
+  const size_t size = PaddedKeySize(length);
+  SetupPrimitive<CryptoPP::Rijndael>(Primitive_, key, length, size);
+  CryptoPP::SecByteBlock padded(size);
+  std::memset(padded.data(), 0, size);
+  if (length > 0) std::memcpy(padded.data(), key, std::min(size_t(length), size));
+  Blocks_.SetKey(padded.data(), size);  // stays unkeyed without the instructions
+}
+
+void TCipher_Rijndael::WipeKeySchedule() {
+  TPrimitiveCipher::WipeKeySchedule();
+  Blocks_.Wipe();
+}
+
+void TCipher_Rijndael::EncryptBlock(uint8_t* block) {
+  if (Blocks_.Keyed())
+    Blocks_.EncryptBlock(block, nullptr, block);
+  else
+    TPrimitiveCipher::EncryptBlock(block);
+}
+
+void TCipher_Rijndael::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  if (Blocks_.Keyed())
+    Blocks_.EncryptBlock(in, mask, out);
+  else
+    TPrimitiveCipher::EncryptBlockXorInput(in, mask, out);
+}
+
+size_t TCipher_Rijndael::DecryptChained(const uint8_t* in, uint8_t* out, size_t count,
+                                        uint8_t* feedback) {
+  if (!Blocks_.Keyed()) return 0;
+  Blocks_.DecryptChain(in, out, count, feedback);
+  return count;
 }
 
 TCipher_Blowfish::TCipher_Blowfish() : TPrimitiveCipher(Class) {}

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "engine/base/crypto/VexAesBlocks.h"
 #include "engine/base/crypto/VexCipher.h"
 
 namespace CryptoPP {
@@ -40,14 +41,22 @@ class TPrimitiveCipher : public TCipher {
   TBlockPrimitive Primitive_;
 };
 
-// Rijndael with 128-bit blocks; the key zero-padded to 16, 24 or 32 bytes.
+// Rijndael with 128-bit blocks; the key zero-padded to 16, 24 or 32 bytes. Enciphered blocks
+// and deciphered runs of blocks go through the processor's AES instructions when it has them.
 class TCipher_Rijndael : public TPrimitiveCipher {
  public:
   TCipher_Rijndael();
   static const TCipherClass Class;
+  void EncryptBlock(uint8_t* block) override;
 
  protected:
   void SetupKey(const uint8_t* key, int32_t length) override;
+  void WipeKeySchedule() override;
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) override;
+  size_t DecryptChained(const uint8_t* in, uint8_t* out, size_t count, uint8_t* feedback) override;
+
+ private:
+  TVexAesBlocks Blocks_;
 };
 
 // Blowfish with 16 rounds; the 1 to 56 key bytes are used cyclically.

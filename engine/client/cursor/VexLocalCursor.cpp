@@ -535,6 +535,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
     }
     CloseBlobs(true);
     if (!TableData->InsertRecord(*this)) return LastResult = -1;
+    CommitUnderLocks();
     SetRecordID(RecordBuffer.Data(), CurrentRecordID);
     SetRecordStatus(RecordBuffer.Data(), 3);
     ResetRecordBitmap();
@@ -557,6 +558,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
     return LastResult = -8;
   }
   if (!TableData->UpdateRecord(*this)) return LastResult = -2;
+  CommitUnderLocks();
   ResetRecordBitmap();
   return LastResult;
 }
@@ -591,6 +593,7 @@ int32_t TVexLocalCursor::DeleteRecord() {
   if (!present) return LastResult = -7;
   if (!same) return LastResult = -5;
   if (!TableData->DeleteRecord(*this)) return LastResult = -3;
+  CommitUnderLocks();
   ResetRecordBitmap();
   return LastResult;
 }
@@ -730,6 +733,17 @@ void TVexLocalCursor::BeginSession() {
 
 void TVexLocalCursor::CommitSession() {
   if (!Session || Session->InTransaction || !UncommittedChanges || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->CommitSession(*Session, false);
+  UncommittedChanges = false;
+}
+
+void TVexLocalCursor::CommitUnderLocks() {
+  // Another process may take the row or the table as soon as this post or delete lets go of
+  // them, and reads the file then: the change must be there already, or its edit starts from
+  // the row as it was and overwrites this one. Every change is committed so, also one made
+  // after a session's first change was committed here.
+  if (!MultiUserDisk() || !Session || Session->InTransaction || !TableData) return;
   TDataLock lock(*Database);
   TableData->CommitSession(*Session, false);
   UncommittedChanges = false;

@@ -113,6 +113,8 @@ class TVexLocalCursor : public TVexCursor {
   bool TakeTableLock(uint8_t lockType, TLockRetry bounds);
   bool TakeRecordLock();
   void ReleaseRecordLock();
+  // In multi-user mode a change outside a transaction is committed while its locks are held.
+  void CommitUnderLocks();
   // Reads the stored row of the current record into the record buffer; false when it is gone.
   bool ReReadCurrent();
   // Whether two record buffers hold the same row (bytes after text terminators ignored).

@@ -149,6 +149,7 @@ std::unique_ptr<TVexLocalSession> TVexDatabase::MakeEngineSession() const {
   session->TVexLocalSession::ReadOnly = ReadOnly;
   session->Exclusive = Exclusive;
   session->MultiUser = MultiUser;
+  session->Durability = Durability;
   if (MultiUser) session->SessionName = Session_ ? Session_->SessionName() : std::string();
   return session;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/RollbackJournal.h"
+
 class IVexProgress;
 class TVexDataSet;
 class TVexLocalSession;
@@ -59,6 +61,10 @@ class TVexDatabase {
   uint8_t CryptoAlgorithm = 0;  // for new files; after opening, the file's
   int32_t PageSize = 4096;
   int32_t ExtentSize = 8;
+  // How far commits go to survive failures: Full (the default) survives a power loss,
+  // OrderOnly a crash of the program. Takes effect when the file is opened by the first
+  // connection of the process.
+  TVexDurability Durability = TVexDurability::Full;
 
   TContinueEvent OnPassword;
   TContinueEvent OnNeedRepair;

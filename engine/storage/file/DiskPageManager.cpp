@@ -161,15 +161,19 @@ bool TVexDiskPageManager::OpenDatabase(const std::string& fileName, TVexPassword
   DatabaseFile.OpenFile(fileName, accessMode, shareMode);
   try {
     bool repairNeeded = false;
-    if (!PollLock([&] { return DatabaseFile.LockByte(1, kDatabaseLockByte); }))
+    // The signature never changes, so the start is found before the lock; the lock is the
+    // byte that commits take, which moves with the database inside a larger file.
+    StartOffset = LocateDatabaseStart();
+    const int64_t lockByte = StartOffset + kDatabaseLockByte;
+    if (!PollLock([&] { return DatabaseFile.LockByte(1, lockByte); }))
       throw EVexException(20230, "Database is locked");
     {
       struct Unlock {
         TVexDatabaseFile& f;
-        ~Unlock() { f.UnlockByte(1, kDatabaseLockByte); }
-      } unlock{DatabaseFile};
+        int64_t at;
+        ~Unlock() { f.UnlockByte(1, at); }
+      } unlock{DatabaseFile, lockByte};
       repairNeeded = RecoverAtOpen(fileName, readOnly);
-      StartOffset = LocateDatabaseStart();
       ReadHeader();
       repairNeeded = repairNeeded || MainHeader.WriteState != kWriteStateConsistent ||
                      MainHeader.FileVersion < kOldestSoundVersion;

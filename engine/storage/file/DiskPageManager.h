@@ -58,6 +58,10 @@ class TVexDiskPageManager : public TVexPageManager {
   // it tells that the file was not closed cleanly (UncleanClose), so that leaked pages are
   // looked for.
   void BeginSingleWriter();
+  // Multi-user: a commit that another process left half done when it died (a hot journal
+  // and nobody holding the database lock) is rolled back, and no page read before stays in
+  // the cache. Called whenever a table lock is taken, before the table's pages are read.
+  void RollBackDeadCommit();
   // Saves the committed image of a page about to be overwritten inside a commit (once).
   void SaveBeforeWrite(int32_t pageNo);
   // Reads count bytes of the file at position as the last commit left them (journal images
@@ -133,6 +137,8 @@ class TVexDiskPageManager : public TVexPageManager {
                         const std::vector<int32_t>& freed, const std::vector<int32_t>& added);
   // After the file went back to an earlier state: nothing read before stays in memory.
   void ForgetFileState();
+  // Under the database lock: rolls back the hot journal a dead process left, if any.
+  bool RollBackHotJournal();
   void CloseJournal();
 
   TVexRollbackJournal Journal_;

@@ -3,6 +3,7 @@
 // protocol runs as ever (WriteState 1, pages, ChangeCount + 1, WriteState 2) and emptying the
 // journal is the commit's last step. A commit that fails is rolled back at once; one cut short
 // by a crash is rolled back by the next opener that may write.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,36 @@ void TVexDiskPageManager::ForgetFileState() {
   ReadHeader();
 }
 
+bool TVexDiskPageManager::RollBackHotJournal() {
+  const std::string name = TVexRollbackJournal::NameFor(DatabaseFile.FileName);
+  TVexJournalImages hot = TVexRollbackJournal::Read(name);
+  if (hot.Empty()) return false;
+  TVexRollbackJournal::WriteBack(DatabaseFile, hot);
+  OsFile journal;
+  if (journal.Open(name, OsFile::Access::ReadWrite, OsFile::Share::ReadWrite,
+                   OsFile::Disposition::OpenExisting) == 0)
+    journal.SetSize(0);
+  ForgetFileState();
+  // Pages read while the dead commit was under way may hold its torn state, and the restored
+  // pages carry change counters that the torn ones may meet again later: none stays.
+  for (int32_t i = SharedCache.Count() - 1; i >= 0; --i)
+    if (TVexPage* page = SharedCache.At(i); page->UseCount == 0 && !page->Dirty)
+      SharedCache.Delete(page->PageNo);
+  return true;
+}
+
+void TVexDiskPageManager::RollBackDeadCommit() {
+  if (!MultiUser || !UseJournal || DatabaseLockNesting > 0 || !DatabaseFile.IsOpen) return;
+  // A commit under way holds the database lock while its journal is hot; between commits the
+  // journal is empty. Only a non-empty journal is worth the lock.
+  struct stat st;
+  if (::stat(TVexRollbackJournal::NameFor(DatabaseFile.FileName).c_str(), &st) != 0 ||
+      st.st_size == 0)
+    return;
+  TVexDatabaseLock lock(*this, true, 20213);
+  RollBackHotJournal();
+}
+
 void TVexDiskPageManager::FinishPendingRollback() {
   if (!RestorePending_) return;
   TVexDatabaseLock lock(*this, true, 20213);
@@ -85,12 +116,7 @@ void TVexDiskPageManager::PrepareJournal() {
   FinishPendingRollback();
   if (Journal_.IsOpen()) return;
   // Another process may have died inside a commit: its journal is rolled back before ours.
-  TVexJournalImages hot = TVexRollbackJournal::Read(TVexRollbackJournal::NameFor(
-      DatabaseFile.FileName));
-  if (!hot.Empty()) {
-    TVexRollbackJournal::WriteBack(DatabaseFile, hot);
-    ForgetFileState();
-  }
+  RollBackHotJournal();
   Journal_.Open(DatabaseFile.FileName, Durability);
 }
 
@@ -107,10 +133,7 @@ void TVexDiskPageManager::CommitInPlace(int32_t sessionId) {
 void TVexDiskPageManager::Commit(int32_t sessionId) {
   if (!HasChanges(sessionId)) return;
   TVexDatabaseLock lock(*this, true, 20213);
-  // Several processes writing through one journal lost committed rows in a test of two
-  // editing processes; until that is understood, multi-user commits write in place with the
-  // header protocol alone, as before the journal.
-  if (!UseJournal || MultiUser) {
+  if (!UseJournal) {
     CommitInPlace(sessionId);
     if (Durability == TVexDurability::Full) DatabaseFile.FlushFileBuffers();
     return;
@@ -160,7 +183,9 @@ void TVexDiskPageManager::Commit(int32_t sessionId) {
     throw;
   }
   CommitAddedPages_.clear();
-  if (!SingleWriter_) Journal_.Close(true);
+  // Multi-user writers leave the emptied journal in place: its presence tells the next single
+  // writer that pages of transactions killed before their commit may have leaked.
+  if (!SingleWriter_) Journal_.Close(!MultiUser);
 }
 
 void TVexDiskPageManager::UndoFailedCommit(TVexPageSession& session,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <optional>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/storage/file/DiskPageManager.h"
@@ -129,7 +130,14 @@ void TVexDatabaseFreeSpaceManager::NewMapPage(int64_t pageNo, uint16_t type) {
 }
 
 bool TVexDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
-  if (pageNo < 0 || pageNo >= TotalPageCount) return false;
+  if (pageNo < 0) return false;
+  // Other processes grow the file: the count is read afresh when map pages are not kept.
+  std::optional<TVexDatabaseLock> lock;
+  if (!KeepsMapPages()) {
+    lock.emplace(*PageManager, true, 20231);
+    Reload();
+  }
+  if (pageNo >= TotalPageCount) return false;
   Operation operation(*this);
   int64_t local = pageNo % PagesPerPFS;
   MapPage& pfs = ReadMapPage(pageNo - local, ptPFS, 30423);

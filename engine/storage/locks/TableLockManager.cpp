@@ -101,7 +101,17 @@ bool TVexDatabaseTableLockManager::LockTable(int32_t sessionId, TVexTableLocksFi
       return false;
   static thread_local std::mt19937 rng{std::random_device{}()};
   for (int32_t i = 0; i < tries; ++i) {
-    if (TryOnce(sessionId, file, lockType, option)) return true;
+    if (TryOnce(sessionId, file, lockType, option)) {
+      // What the table's pages hold from here on is read under this lock: a commit that a
+      // dead process left half done is undone first.
+      try {
+        PageManager->RollBackDeadCommit();
+      } catch (...) {
+        UnlockTable(sessionId, file, lockType);
+        throw;
+      }
+      return true;
+    }
     if (i + 1 < tries) {
       int32_t half = delayMs / 2;
       int32_t pause =

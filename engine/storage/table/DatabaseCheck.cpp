@@ -1,10 +1,12 @@
 // CheckDatabase and FreeLeakedPages: reachability of every page, map agreement, page index
-// agreement with the record pages, and B-tree order.
+// agreement with the record pages, B-tree order, and the indexes against the rows.
 #include "engine/storage/table/DatabaseCheck.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/table/VexNavigation.h"
@@ -162,6 +164,64 @@ class TChecker {
     WriteInt32LE(counts + 4, int32_t(header.RecordCount));
     records.LoadFromHeader(counts);
     LargeBlobs(records, metadata.FieldDefs.Layout(), entry.TableId);
+    Indexes(records, metadata);
+  }
+
+  // The table's indexes against its rows. Their entries are built from the rows by every
+  // process that opens the table, so what the file can hold wrong is the definitions and the
+  // rows: an index column that names no field, and rows that repeat the key of a unique
+  // index (the index cannot be built: the table would not open). Keys count as repeated only
+  // when their stored bytes are equal and none is NULL, so that no collation rule can make a
+  // sound table fail.
+  void Indexes(TVexDiskRecordManager& records, const TVexDiskTableMetadata& metadata) {
+    const TVexRecordLayout& layout = metadata.FieldDefs.Layout();
+    struct TUnique {
+      std::string Name;
+      std::vector<int32_t> Fields;
+      std::set<std::string> Keys;
+      int64_t Repeats = 0;
+    };
+    std::vector<TUnique> unique;
+    for (int32_t i = 0; i < metadata.IndexDefs.Count(); ++i) {
+      const TVexIndexDef& index = metadata.IndexDefs[i];
+      std::vector<int32_t> fields;
+      for (const TVexIndexColumn& column : index.Columns) {
+        const int32_t fieldNo = metadata.FieldDefs.IndexOfName(column.FieldName);
+        if (fieldNo < 0 || size_t(fieldNo) >= layout.Fields.size())
+          Fault("index " + index.Name + ": column " + column.FieldName +
+                " is not a field of the table");
+        else
+          fields.push_back(fieldNo);
+      }
+      if (index.Columns.empty()) Fault("index " + index.Name + " has no column");
+      if (index.IsUnique() && !fields.empty() && fields.size() == index.Columns.size())
+        unique.push_back({index.Name, std::move(fields), {}, 0});
+    }
+    if (unique.empty()) return;
+    std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
+    TVexNavigationRequest nav;
+    nav.Mode = 1;
+    nav.Bof = true;
+    nav.RecordBuffer = row.data();
+    for (;;) {
+      records.NavigateRecord(session_, nav);
+      if (nav.Result != vnrFound) break;
+      for (TUnique& index : unique) {
+        std::string key;
+        bool null = false;
+        for (int32_t fieldNo : index.Fields) {
+          if (GetNullBit(row.data(), fieldNo)) null = true;
+          const TVexFieldSlot& field = layout.Fields[size_t(fieldNo)];
+          key.append(reinterpret_cast<const char*>(row.data() + field.BufferOffset),
+                     size_t(field.BufferSize));
+        }
+        if (!null && !index.Keys.insert(std::move(key)).second) ++index.Repeats;
+      }
+    }
+    for (const TUnique& index : unique)
+      if (index.Repeats > 0)
+        Fault("unique index " + index.Name + ": " + std::to_string(index.Repeats) +
+              " rows repeat the key of an earlier row");
   }
 
   // The pages of values stored in page chains of their own, followed from the records' BLOB

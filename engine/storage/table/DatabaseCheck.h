@@ -1,8 +1,9 @@
 // The consistency check of a whole database file: every page that the catalogue reaches (map
 // pages, internal files, each table's files, record page index and record pages, BLOB page
 // index and the page chains of large values) against the free-space map, each record page index entry against its page and the
-// table's RecordCount, and the order of every page index B-tree. Pages the map marks used that
-// nothing reaches are leaked: a transaction that never committed took them.
+// table's RecordCount, the order of every page index B-tree, and each table's indexes against
+// its rows (every column a field, no repeated key in a unique index). Pages the map marks used
+// that nothing reaches are leaked: a transaction that never committed took them.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@ void TVexDiskDatabaseData::OpenDatabase(TVexBaseSession& session) {
   MultiUser = multiUser;
   ReadOnly = readOnly;
   PageManager = Catalog.PageManager.get();
+  if (options && options->Durability) Durability = *options->Durability;
   Catalog.PageManager->Durability = Durability;
   CreateOptions.PageSize = Catalog.PageSizeForCreate;
   CreateOptions.ExtentSize = Catalog.ExtentSizeForCreate;

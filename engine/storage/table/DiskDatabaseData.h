@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct TVexDiskSessionOptions {
   bool MultiUser = false;
   bool Exclusive = false;
   bool RepairNeeded = false;
+  // The durability of commits, when the session asks for one: applied as the file is opened.
+  std::optional<TVexDurability> Durability;
 };
 
 class TVexDiskDatabaseData : public TVexDatabaseData {

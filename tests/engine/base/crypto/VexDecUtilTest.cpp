@@ -149,8 +149,8 @@ TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
     for (uint8_t& c : v) c = uint8_t(rng());
     return v;
   };
-  // Every identifier keyed from a random password, and the 8-byte triple DES that no
-  // identifier uses keyed with random bytes and a random initial value.
+  // Every identifier keyed from a random password, and the 8-byte triple DES and Rijndael key
+  // sizes that no identifier uses keyed with random bytes and a random initial value.
   std::vector<std::pair<std::string, std::function<std::unique_ptr<TCipher>()>>> ciphers;
   for (uint8_t id = 0; id < 8; ++id) {
     const TVexCipherIdentifier& ident = *FindCipherIdentifier(id);
@@ -164,6 +164,14 @@ TEST(VexDecUtil, BulkChainingEqualsBlockAtATime) {
     cipher->Init(key.data(), 24, iv.data());
     return cipher;
   });
+  // Rijndael with the key sizes no identifier gives it: 24 bytes, and 20 padded to 24.
+  for (int32_t keySize : {24, 20})
+    ciphers.emplace_back("TCipher_Rijndael key " + std::to_string(keySize),
+                         [keySize, key = randomBytes(24), iv = randomBytes(16)] {
+                           auto cipher = TCipher::Create(TCipher_Rijndael::Class);
+                           cipher->Init(key.data(), keySize, iv.data());
+                           return cipher;
+                         });
   for (const auto& [name, make] : ciphers) {
     const int32_t b = make()->BlockSize();
     std::vector<int32_t> lengths = {0, 1, b - 1, b, b + 1, 4056, 255, 4081, 9001};

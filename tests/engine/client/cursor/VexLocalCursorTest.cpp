@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +106,92 @@ TEST(LocalCursorMultiUser, TwoProcessesEditingOneRowLoseNoChange) {
     }));
   for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
   EXPECT_DOUBLE_EQ(PriceOfOnlyRow(file), 0.25 + 2 * kEach);
+}
+
+// A post or a delete outside a transaction lets go of its row and table locks when it
+// returns; another connection that takes them then must read the change from the file, not
+// the row as it was (its edit would overwrite the change).
+TEST(LocalCursorMultiUser, AChangeIsInTheFileWhenItsLocksAreReleased) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TVexTable&, TVexLocalCursor&)> Change;
+    int32_t Rows;
+    double PriceSum;
+  };
+  const std::vector<TCase> cases = {
+      {"edit",
+       [](TVexTable& table, TVexLocalCursor& cursor) {
+         table.Edit();
+         table.FieldByName("PRICE").SetAsFloat(10);
+         cursor.BeginSession();
+         EXPECT_EQ(cursor.Post(false), 0);
+       },
+       2, 10 + 0.25},
+      {"insert",
+       [](TVexTable& table, TVexLocalCursor& cursor) {
+         table.Insert();
+         table.FieldByName("ID").SetAsInteger(7);
+         table.FieldByName("PRICE").SetAsFloat(4);
+         cursor.BeginSession();
+         EXPECT_EQ(cursor.Post(true), 0);
+       },
+       3, 0.25 + 0.5 + 4},
+      {"delete",
+       [](TVexTable&, TVexLocalCursor& cursor) {
+         cursor.BeginSession();
+         EXPECT_EQ(cursor.DeleteRecord(), 0);
+       },
+       1, 0.25},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string file = dir.File("posted.vex");
+    MakeItemsDb(file, 2);  // rows in stored order: ID 2 (PRICE 0.5), ID 1 (PRICE 0.25)
+    TMultiUserItems writer(file, "Writer");
+    auto& cursor = static_cast<TVexLocalCursor&>(*writer.Table.Cursor());
+    c.Change(writer.Table, cursor);
+    TMultiUserItems other(file, "Other");
+    EXPECT_EQ(other.Table.RecordCount(), c.Rows);
+    double sum = 0;
+    for (other.Table.First(); !other.Table.Eof(); other.Table.Next())
+      sum += other.Table.FieldByName("PRICE").AsFloat();
+    EXPECT_DOUBLE_EQ(sum, c.PriceSum);
+    cursor.CommitSession();
+  }
+}
+
+// A copy of many rows in multi-user mode commits each row under its locks, and every one of
+// them reaches the file, not only the first.
+TEST(LocalCursorMultiUser, EveryCopiedRowReachesTheFile) {
+  TempDir dir;
+  const std::string file = dir.File("copy.vex");
+  MakeItemsDb(file, 30);
+  {
+    TVexDatabase db("Maker");
+    db.SetDatabaseName("CopyMaker");
+    db.SetDatabaseFileName(file);
+    db.Open();
+    TVexTable copy;
+    copy.SetDatabaseName("CopyMaker");
+    DefineItems(copy);
+    copy.SetTableName("Copy");
+    copy.CreateTable();
+  }
+  TMultiUserItems writer(file, "Writer");
+  TVexTable copy;
+  copy.SetSessionName("Writer");
+  copy.SetDatabaseName("Shared");
+  copy.SetTableName("Copy");
+  copy.Open();
+  ASSERT_TRUE(writer.Table.CopyRowsTo(copy, {}));
+  TMultiUserItems other(file, "Other");
+  TVexTable seen;
+  seen.SetSessionName("Other");
+  seen.SetDatabaseName("Shared");
+  seen.SetTableName("Copy");
+  seen.Open();
+  EXPECT_EQ(seen.RecordCount(), 30);
 }
 
 TEST(LocalCursorMultiUser, AKilledProcessLeavesNoLockBehind) {

@@ -10,6 +10,7 @@
 
 #include "engine/client/session/VexLocalSession.h"
 #include "engine/client/session/VexSession.h"
+#include "engine/storage/table/DiskDatabaseData.h"
 #include "platform/DatabaseError.h"
 #include "tests/engine/base/ExpectVexError.h"
 #include "tests/engine/client/ClientTestDb.h"
@@ -63,6 +64,37 @@ TEST_F(DatabaseTest, ReadOnlyOpenOfACleanFileAsksNothingAndStaysReadOnly) {
   EXPECT_EQ(prompts_.PasswordAsked, 0);
   EXPECT_TRUE(prompts_.Questions.empty());
   EXPECT_EQ(ReadAll(file_), before);  // reading changes no byte
+}
+
+// The component's durability reaches the page manager of the file it opens, and commits
+// made under it are kept.
+TEST_F(DatabaseTest, DurabilityReachesTheOpenedFile) {
+  for (TVexDurability durability : {TVexDurability::OrderOnly, TVexDurability::Full}) {
+    SCOPED_TRACE(int(durability));
+    MakeItemsDb(file_, 3);
+    {
+      auto db = Component(file_);
+      db->ReadOnly = false;
+      db->Durability = durability;
+      db->Open();
+      TVexDiskDatabaseData* disk = db->EngineSession()->DiskDatabase();
+      ASSERT_NE(disk, nullptr);
+      EXPECT_EQ(disk->Durability, durability);
+      EXPECT_EQ(disk->Catalog.PageManager->Durability, durability);
+      TVexTable table;
+      table.SetDatabaseName("Lic");
+      table.SetTableName("Items");
+      table.Open();
+      table.Insert();
+      table.FieldByName("ID").SetAsInteger(100);
+      table.Post();
+    }
+    auto check = Component(file_);
+    check->Open();
+    EXPECT_EQ(Rows().size(), 4u);
+    check->Close();
+    std::filesystem::remove(file_);
+  }
 }
 
 TEST_F(DatabaseTest, BadFilesGiveClearErrorsAndLeaveTheComponentUsable) {

@@ -1,5 +1,6 @@
 // Writers that die or fail at any moment: a child process doing insert, update and delete
-// transactions on two tables is killed at random moments, and a fixed sequence of commits
+// transactions on two tables is killed at random moments (alone, or in multi-user mode beside
+// a live process that reads and writes the same file), and a fixed sequence of commits
 // meets a kill, one or two failed writes, a full disk or a short write at every write it
 // makes. After each, the database reopens with exactly the last committed state (or the one
 // after it when the kill came after the commit's last step), passes the database check with
@@ -158,12 +159,15 @@ class TTables {
   std::unique_ptr<TVexDiskTableStorage> tables_[2];
 };
 
-void OpenCatalog(TVexDiskDatabaseCatalog& catalog, const std::string& name) {
+// Opens and connects; answers the session's slot (0 in single-user mode).
+int32_t OpenCatalog(TVexDiskDatabaseCatalog& catalog, const std::string& name,
+                    bool multiUser = false) {
   TVexPassword password;
-  bool multiUser = false, readOnly = false;
+  bool readOnly = false;
+  const bool wanted = multiUser;
   catalog.Open(name, password, multiUser, false, readOnly);
   catalog.PageManager->Durability = TVexDurability::OrderOnly;
-  catalog.ConnectSession(false);
+  return catalog.ConnectSession(wanted);
 }
 
 void CreateTables(const std::string& name) {
@@ -191,12 +195,12 @@ class TDiskSession : public TMemSession, public TVexDiskSessionOptions {};
 // same process goes on from the last committed state, reading the tables afresh.
 void ChildWriter(const std::string& name, int32_t from, int32_t count, int fd,
                  OsFileFaults::TKind fault, int64_t atWrite, int32_t faultCount,
-                 bool retry = false) {
+                 bool retry = false, bool multiUser = false) {
   TModel model = ModelAfter(from);
   int32_t current = from;
   try {
     TVexDiskDatabaseCatalog catalog;
-    OpenCatalog(catalog, name);
+    OpenCatalog(catalog, name, multiUser);
     auto tables = std::make_unique<TTables>(catalog);
     std::map<int32_t, TVexDiskRecordId> ids[2];
     auto rescan = [&] {
@@ -350,6 +354,64 @@ TEST(CrashCampaignTest, WritersKilledAtRandomMomentsLoseNothingCommitted) {
     state = holds;
   }
   EXPECT_GT(state, rounds);  // the writers got somewhere
+}
+
+// Multi-user: a writer is killed at a random write (most belong to commits) while another
+// process has the file open with pages of both tables in its cache. Taking a table lock, the
+// survivor rolls back what the dead commit left half done and reads exactly the last
+// committed state (or the next); every other round it commits a transaction of its own,
+// which the next writer must build on. At the end the next single writer gives back the
+// pages the killed transactions took, and the file passes the check.
+TEST(CrashCampaignTest, MultiUserWriterKilledBesideALiveProcess) {
+  TempDir dir;
+  std::string name = dir.File("shared.vex");
+  CreateTables(name);
+  std::mt19937 rng(20261213);
+  int32_t state = 0;
+  TOutcome out;
+  {
+    TVexDiskDatabaseCatalog peer;
+    const int32_t session = OpenCatalog(peer, name, true);
+    ASSERT_TRUE(peer.MultiUser);
+    const int32_t rounds = Rounds(30);
+    for (int32_t round = 0; round < rounds; ++round) {
+      const int64_t write = 1 + int64_t(rng() % 300);
+      out = RunChild(state, [&](int fd) {
+        ChildWriter(name, state, 1000, fd, OsFileFaults::TKind::Kill, write, 1, false, true);
+      });
+      const std::string what = "round " + std::to_string(round);
+      ASSERT_TRUE(out.Killed) << what;
+      // As the engine reads a table: its lock first, then its header and rows.
+      TTables locks(peer);
+      for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(peer.TableLockManager->LockTable(session, locks[i].LocksFile, 1, 50, 20))
+            << what;
+      TTables tables(peer);
+      std::map<int32_t, TVexDiskRecordId> ids[2];
+      int32_t holds = -1;
+      for (int32_t k : {out.Committed, out.Committed + 1}) {
+        TModel model = ModelAfter(k);
+        int64_t count = 0;
+        if (tables.Scan(0, &ids[0], count) == model.Rows[0] &&
+            tables.Scan(1, &ids[1], count) == model.Rows[1])
+          holds = k;
+      }
+      ASSERT_NE(holds, -1) << what << ": neither transaction " << out.Committed << " nor the next";
+      for (const std::string& fault : CheckDatabase(peer, 0).Faults)
+        ADD_FAILURE() << what << ": " << fault;
+      state = holds;
+      if (round % 2 == 1) {
+        tables.Run(NextTransaction(ModelAfter(state)), ids);
+        ++state;
+      }
+      for (int i = 0; i < 2; ++i) peer.TableLockManager->UnlockTable(session, locks[i].LocksFile, 1);
+      if (HasFailure()) return;
+    }
+  }
+  out.Committed = state;
+  out.Killed = false;
+  EXPECT_EQ(ReopenAndCheck(name, out, "after the campaign"), state);
+  EXPECT_GT(state, Rounds(30));  // the writers got somewhere
 }
 
 TEST(CrashCampaignTest, EveryWriteOfACommitSequenceFailingInEveryWay) {
