@@ -172,3 +172,33 @@ TEST_F(SqlSelect, LongTextsOrderAndGroupByTheWholeValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Subqueries as values: IN, EXISTS, scalar operands and quantified comparisons.
+TEST_F(SqlSelect, Subqueries) {
+  ExpectRows({
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID FROM U) ORDER BY ID", {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT OID FROM U) AND ID < 3 ORDER BY ID",
+       {"ID", "1", "2"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE ITEM = 'cup') AND ID = 2",
+       {"ID", "2"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM E)", {"ID"}},
+      // A NULL row of the subquery never matches: NOT IN holds for values not among the rows.
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U) ORDER BY ID", {"ID", "2", "4", "5"}},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM E)", {"ID"}},
+      {"SELECT ID FROM T WHERE ID = (SELECT MAX(TID) FROM U WHERE TID < 5)", {"ID", "3"}},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "4", "5"}},
+      {"SELECT ID FROM T WHERE ID < ANY (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "1", "2"}},
+  });
+  try {
+    Run("SELECT ID FROM T WHERE ID = (SELECT TID FROM U)");
+    ADD_FAILURE() << "a scalar subquery of several rows passed";
+  } catch (const EVexException& e) {
+    EXPECT_EQ(e.NativeError(), 20247) << e.what();
+  }
+}
+
+}  // namespace
