@@ -41,6 +41,9 @@ TEST_F(SqlSelect, SingleTable) {
                  {"SELECT ID, ID FROM T WHERE ID = 1", {"ID|ID_1", "1|1"}},
                  {"SELECT ID FROM E", {"ID"}},
                  {"SELECT DISTINCT GRP FROM T", {"GRP", "1", "2", "<null>"}},
+                 {"SELECT DISTINCT GRP FROM T ORDER BY GRP DESC", {"GRP", "2", "1", "<null>"}},
+                 {"SELECT DISTINCT TOP 2 GRP FROM T", {"GRP", "1", "2"}},
+                 {"SELECT GRP FROM T WHERE GRP IS NULL OR NAME = 'cy'", {"GRP", "1", "<null>"}},
                  {"SELECT NAME, ID FROM T WHERE NAME <> 'bob' ORDER BY ID",
                   {"NAME|ID", "ann|1", "cy|3", "dan|4", "<null>|5"}},
              });
@@ -68,6 +71,15 @@ TEST_F(SqlSelect, Joins) {
           {"SELECT T.ID, E.NAME FROM T JOIN E ON T.ID = E.ID", {"ID|NAME"}},
           {"SELECT * FROM T A JOIN T B ON A.ID = B.ID WHERE A.ID = 2",
            {"ID|NAME|GRP|ID_1|NAME_1|GRP_1", "2|bob|2|2|bob|2"}},
+          // Three equally named columns: name, name_1, name_12.
+          {"SELECT * FROM T A JOIN T B ON A.ID = B.ID JOIN T C ON B.ID = C.ID WHERE A.ID = 1",
+           {"ID|NAME|GRP|ID_1|NAME_1|GRP_1|ID_12|NAME_12|GRP_12", "1|ann|1|1|ann|1|1|ann|1"}},
+          // The smaller input is read as the inner side; the columns keep the written order.
+          {"SELECT U.OID, T.NAME FROM U JOIN T ON U.TID = T.ID WHERE T.ID = 1",
+           {"OID|NAME", "10|ann", "11|ann"}},
+          // A join on UPPER() is a condition, not a pair of bare columns.
+          {"SELECT A.ID, B.ID FROM T A JOIN T B ON UPPER(A.NAME) = UPPER(B.NAME) WHERE A.ID < 3",
+           {"ID|ID_1", "1|1", "2|2"}},
           {"SELECT A.ID, B.ITEM FROM T A JOIN U B ON A.ID = B.TID AND B.ITEM <> 'pen'",
            {"ID|ITEM", "1|ink", "3|cup"}},
           {"SELECT T.ID, U.OID FROM T LEFT JOIN U ON T.ID = U.TID AND U.ITEM = 'ink'",
@@ -103,6 +115,8 @@ TEST_F(SqlSelect, Errors) {
   };
   const TErrorCase cases[] = {
       {"SELECT ID FROM T ORDER BY 0", 30195},
+      {"SELECT * FROM T JOIN U ON T.ID = U.TID AND NOPE = 1", 20270},
+      {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 99)", 20249},
       {"SELECT ID FROM T ORDER BY 2", 30195},
       {"SELECT ID FROM T ORDER BY NAME", 30195},
       {"SELECT NOPE FROM T", 10305},
