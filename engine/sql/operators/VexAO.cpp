@@ -92,6 +92,16 @@ int64_t TVexAO::RecordCount() {
   return Materialized ? ResultCursor->GetRecordCount() : InternalRecordCount();
 }
 
+int64_t TVexAO::CountRows(int64_t limit) {
+  if (!Materialized || !IsTableOperator || !ResultCursor->IsRestricted()) return RecordCount();
+  int64_t count = 0;
+  ResultCursor->First();
+  while (count < limit && ResultCursor->GetRecord(grmNext) == vgrOK) ++count;
+  ResultCursor->First();
+  CurrentRow = nullptr;
+  return count;
+}
+
 std::string TVexAO::UniqueItemName(const std::string& base) const {
   for (;;) {
     std::string name = VexUniqueName(base);
