@@ -331,6 +331,12 @@ void TVexAO::ExecuteInputs() {
     item.Source = from.Source;
     item.FieldNo = from.FieldNo;
     item.InputItemNo = no;
+    // A computed column of the input has its type once the input is stored.
+    if (from.Source && from.FieldNo >= 0 && from.Source->ResultCursor) {
+      const TVexFieldDef& def = (*from.Source->ResultCursor->FieldDefs)[from.FieldNo];
+      item.DataType = def.DataType();
+      if (item.Size <= 0) item.Size = def.Length();
+    }
   }
   DisableTempFiles = DisableTempFiles || (Left && Left->DisableTempFiles) ||
                      (Right && Right->DisableTempFiles);

@@ -94,6 +94,8 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
           {"SELECT GRP, SUM(ID) AS S FROM T GROUP BY GRP HAVING SUM(ID) > 4",
            {"GRP|S", "2|7"}},
           {"SELECT COUNT(*) AS N, MAX(ID) AS M FROM T", {"N|M", "5|5"}},
+          {"SELECT GRP * 10 AS G, COUNT(*) AS N FROM T GROUP BY G",
+           {"G|N", "<null>|1", "10|2", "20|2"}},
           {"SELECT COUNT(*) AS N, SUM(ID) AS S FROM E", {"N|S", "0|<null>"}},
           {"SELECT COUNT(NAME) AS N FROM T WHERE ID > 3", {"N", "1"}},
           {"SELECT ID FROM T WHERE ID < 3 UNION SELECT TID FROM U",
