@@ -71,6 +71,8 @@ TEST_F(SqlSelect, Joins) {
           {"SELECT T.ID, E.NAME FROM T JOIN E ON T.ID = E.ID", {"ID|NAME"}},
           {"SELECT * FROM T A JOIN T B ON A.ID = B.ID WHERE A.ID = 2",
            {"ID|NAME|GRP|ID_1|NAME_1|GRP_1", "2|bob|2|2|bob|2"}},
+          {"SELECT U.*, T.NAME FROM T JOIN U ON T.ID = U.TID WHERE T.ID = 3",
+           {"OID|TID|ITEM|NAME", "12|3|cup|cy"}},
           // Three equally named columns: name, name_1, name_12.
           {"SELECT * FROM T A JOIN T B ON A.ID = B.ID JOIN T C ON B.ID = C.ID WHERE A.ID = 1",
            {"ID|NAME|GRP|ID_1|NAME_1|GRP_1|ID_12|NAME_12|GRP_12", "1|ann|1|1|ann|1|1|ann|1"}},
@@ -94,6 +96,9 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
           {"SELECT GRP, SUM(ID) AS S FROM T GROUP BY GRP HAVING SUM(ID) > 4",
            {"GRP|S", "2|7"}},
           {"SELECT COUNT(*) AS N, MAX(ID) AS M FROM T", {"N|M", "5|5"}},
+          {"SELECT GRP FROM T GROUP BY GRP ORDER BY GRP DESC", {"GRP", "2", "1", "<null>"}},
+          {"SELECT T.ID, COUNT(U.OID) AS N FROM T LEFT JOIN U ON T.ID = U.TID GROUP BY T.ID",
+           {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
           {"SELECT GRP * 10 AS G, COUNT(*) AS N FROM T GROUP BY G",
            {"G|N", "<null>|1", "10|2", "20|2"}},
           {"SELECT COUNT(*) AS N, SUM(ID) AS S FROM E", {"N|S", "0|<null>"}},
