@@ -39,6 +39,8 @@ TEST_F(SqlSelect, SingleTable) {
                  {"SELECT TOP 2, 3 ID FROM T", {"ID", "2", "5"}},
                  {"SELECT TOP 2 ID FROM T WHERE ID > 1", {"ID", "3", "2"}},
                  {"SELECT ID, ID FROM T WHERE ID = 1", {"ID|ID_1", "1|1"}},
+                 {"SELECT T.*, T.* FROM T WHERE ID = 1", {"ID|NAME|GRP|ID_1|NAME_1|GRP_1", "1|ann|1|1|ann|1"}},
+                 {"SELECT TOP 1 T.*, T.* FROM T WHERE ID = 1", {"ID|NAME|GRP|ID_1|NAME_1|GRP_1", "1|ann|1|1|ann|1"}},
                  {"SELECT ID FROM E", {"ID"}},
                  {"SELECT DISTINCT GRP FROM T", {"GRP", "1", "2", "<null>"}},
                  {"SELECT DISTINCT GRP FROM T ORDER BY GRP DESC", {"GRP", "2", "1", "<null>"}},
