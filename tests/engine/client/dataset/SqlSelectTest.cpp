@@ -225,3 +225,25 @@ TEST_F(SqlSelect, Subqueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables that queries leave loaded never stand in the way of table components: an exclusive
+// open succeeds, and rows added through a table are seen by the next query.
+TEST_F(SqlSelect, TablesKeptLoadedYieldToTableComponents) {
+  EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM T"), (std::vector<std::string>{"N", "5"}));
+  {
+    TVexTable table;
+    table.SetDatabaseName("SqlDb");
+    table.SetTableName("T");
+    table.Exclusive = true;
+    table.Open();
+    table.Insert();
+    table.FieldByName("ID").SetAsInteger(6);
+    table.Post();
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM T"), (std::vector<std::string>{"N", "6"}));
+  EXPECT_EQ(Run("SELECT ID FROM T WHERE ID = 6"), (std::vector<std::string>{"ID", "6"}));
+}
+
+}  // namespace
