@@ -114,6 +114,11 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
           {"(SELECT ID FROM T UNION SELECT OID FROM U) ORDER BY 1 DESC",
            {"ID", "14", "13", "12", "11", "10", "5", "4", "3", "2", "1"}},
           {"SELECT X.ID FROM (SELECT TOP 2 ID FROM T) X WHERE X.ID > 1", {"ID", "3"}},
+          {"SELECT X.ID FROM (SELECT ID FROM T WHERE ID < 3 UNION SELECT TID FROM U WHERE TID < 3) X "
+           "ORDER BY 1",
+           {"ID", "1", "2"}},
+          {"SELECT N FROM (SELECT GRP, COUNT(*) AS N FROM T GROUP BY GRP) G WHERE G.GRP = 2",
+           {"N", "2"}},
       });
 }
 
