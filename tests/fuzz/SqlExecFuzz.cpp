@@ -29,7 +29,8 @@ class TChoices {
 };
 
 const char* const kColumns[] = {"ID", "NAME", "GRP", "T.ID", "U.TID", "ITEM", "OID", "X"};
-const char* const kValues[] = {"1", "'a'", "NULL", "''", "2147483647", "1.5", ":P", "ID + 1"};
+const char* const kValues[] = {"1", "'a'", "NULL", "''", "2147483647", ":P", "ID + 1",
+                               "(SELECT MAX(TID) FROM U WHERE U.OID > T.ID)"};
 const char* const kCompare[] = {"=", "<>", "<", ">=", "LIKE", "IS NULL OR ID ="};
 const char* const kFrom[] = {"T",
                              "U",
@@ -113,6 +114,8 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
       "SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > 1 ORDER BY 1",
       "SELECT DISTINCT NAME FROM T LEFT JOIN U ON T.ID = U.TID ORDER BY NAME DESC",
       "SELECT TOP 3, 2 ID FROM T UNION ALL SELECT OID FROM U INTERSECT SELECT ID FROM T",
+      "SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID = T.ID) FROM T WHERE ID IN (SELECT TID "
+      "FROM U) AND NOT EXISTS (SELECT * FROM U X WHERE X.OID = T.GRP)",
   };
   std::vector<std::vector<uint8_t>> seeds;
   for (const char* s : statements) seeds.emplace_back(s, s + std::strlen(s));

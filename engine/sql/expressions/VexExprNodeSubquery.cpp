@@ -4,12 +4,17 @@
 #include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/commands/VexSQLUnion.h"
 #include "engine/sql/expressions/VexExprNodeComparison.h"
+#include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
 
@@ -18,13 +23,103 @@ TVexExprNodeSubquery::TVexExprNodeSubquery(std::unique_ptr<TVexSQLUnion> subquer
 
 TVexExprNodeSubquery::~TVexExprNodeSubquery() = default;
 
-void TVexExprNodeSubquery::Run() {
-  if (Ran_) return;
-  TVexTableService* service =
-      Subquery && Subquery->Query ? Subquery->Query->GetTableService() : nullptr;
-  if (!service) throw EVexException(30036, "Not implemented yet");
-  Subquery->Execute(*service);
-  TVexAO& root = *Subquery->ResultOperator;
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+}
+
+void CollectFromNames(const TVexTableReference& ref, std::vector<std::string>& names) {
+  if (ref.Kind == trkJoin) {
+    if (ref.Left) CollectFromNames(*ref.Left, names);
+    if (ref.Right) CollectFromNames(*ref.Right, names);
+    return;
+  }
+  if (!ref.TableName.empty()) names.push_back(ref.TableName);
+  if (!ref.Pseudonym.empty()) names.push_back(ref.Pseudonym);
+}
+
+void CollectSelects(TVexQueryExprNode& node, std::vector<TVexSQLSelect*>& selects) {
+  if (node.Select) selects.push_back(node.Select.get());
+  if (node.Left) CollectSelects(*node.Left, selects);
+  if (node.Right) CollectSelects(*node.Right, selects);
+}
+
+}  // namespace
+
+void TVexExprNodeSubquery::SetRecordBuffer(const uint8_t* buffer, bool outer) {
+  if (!outer) OuterBuffer_ = buffer;
+  TVexExprNode::SetRecordBuffer(buffer, outer);
+}
+
+bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace) {
+  bool found = false;
+  std::vector<TVexSQLSelect*> selects;
+  if (query.Tree) CollectSelects(*query.Tree, selects);
+  for (TVexSQLSelect* select : selects) {
+    std::vector<std::string> names;
+    for (const auto& ref : select->TableReferences) CollectFromNames(*ref, names);
+    auto isOuter = [&](const TVexExprNode& node) {
+      const auto* field = dynamic_cast<const TVexExprNodeField*>(&node);
+      if (!field || field->TableName.empty()) return false;
+      for (const std::string& n : names)
+        if (SameName(n, field->TableName)) return false;
+      return true;
+    };
+    // The current outer row's value of an outer column, as a constant.
+    auto valueOf = [&](const TVexExprNodeField& field) {
+      if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
+      TVexExpression probe;
+      probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
+      OuterOperator->BindExpression(probe);
+      auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
+      if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
+      return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+    };
+    struct TWalker {
+      const std::function<bool(const TVexExprNode&)>& IsOuter;
+      const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
+      bool Replace;
+      bool Found = false;
+      void Walk(std::unique_ptr<TVexExprNode>& node) {
+        if (!node) return;
+        if (IsOuter(*node)) {
+          Found = true;
+          if (Replace) node = ValueOf(static_cast<const TVexExprNodeField&>(*node));
+          return;
+        }
+        for (auto& child : node->Children) Walk(child);
+      }
+    };
+    const std::function<bool(const TVexExprNode&)> outerTest = isOuter;
+    const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)> value =
+        valueOf;
+    TWalker walker{outerTest, value, replace};
+    for (TVexSelectListItem& item : select->SelectList)
+      if (item.Expression) walker.Walk(item.Expression->Root);
+    if (select->WhereCondition) walker.Walk(select->WhereCondition->Root);
+    if (select->HavingCondition) walker.Walk(select->HavingCondition->Root);
+    found = found || walker.Found;
+  }
+  return found;
+}
+
+std::unique_ptr<TVexSQLUnion> TVexExprNodeSubquery::ParseAgain() {
+  if (!Lexer_ || Lexer_->CurrentCommandIndex() != StartCommand_)
+    throw EVexException(30036, "Not implemented yet");
+  const int32_t saved = Lexer_->GetPosition();
+  Lexer_->SetPosition(StartPosition_);
+  struct TRestore {
+    TVexLexer* Lexer;
+    int32_t Position;
+    ~TRestore() { Lexer->SetPosition(Position); }
+  } restore{Lexer_, saved};
+  return std::make_unique<TVexSQLUnion>(*Lexer_, Query_);
+}
+
+void TVexExprNodeSubquery::Collect(TVexAO& root) {
+  RowCount_ = 0;
+  Values_.clear();
   if (NeedsOneColumn && root.SelectedCount() != 1)
     throw EVexException(20246,
                         "Subquery must have only one result field, but subquery's FieldCount=%d",
@@ -54,7 +149,27 @@ void TVexExprNodeSubquery::Run() {
   std::sort(Values_.begin(), Values_.end(), [](const TVexVariant& a, const TVexVariant& b) {
     return a.Compare(b, false, false, true) == 1;
   });
-  Subquery->ResultOperator.reset();
+}
+
+void TVexExprNodeSubquery::Run() {
+  if (!Checked_) {
+    if (!Subquery) throw EVexException(30036, "Not implemented yet");
+    Lexer_ = Subquery->Lexer;
+    Query_ = Subquery->Query;
+    StartCommand_ = Subquery->StartCommand;
+    StartPosition_ = Subquery->StartPosition;
+    Correlated_ = ReplaceOuterColumns(*Subquery, false);
+    Checked_ = true;
+  }
+  if (Ran_ && !Correlated_) return;
+  TVexTableService* service = Query_ ? Query_->GetTableService() : nullptr;
+  if (!service) throw EVexException(30036, "Not implemented yet");
+  // A correlated subquery is parsed again for every row (the first time it is the parsed one).
+  std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
+  if (Correlated_) ReplaceOuterColumns(*query, true);
+  query->Execute(*service);
+  Collect(*query->ResultOperator);
+  query->ResultOperator.reset();
   Ran_ = true;
 }
 

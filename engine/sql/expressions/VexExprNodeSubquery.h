@@ -1,6 +1,8 @@
 // A subquery inside an expression: a scalar operand, an IN list from a query, EXISTS, or the
 // right side of a quantified comparison. A subquery that reads only its own tables runs once,
-// on first use; its rows are kept (an IN list sorted for searching) for every later row.
+// on first use; its rows are kept (an IN list sorted for searching) for every later row. A
+// correlated one (a column qualified by a table of the enclosing query) runs again for every
+// row, parsed anew from its text with the outer columns as the current row's values.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,9 @@
 
 #include "engine/sql/expressions/VexExprNode.h"
 
+class TVexAO;
+class TVexLexer;
+class TVexQueryLink;
 class TVexSQLUnion;
 
 class TVexExprNodeSubquery : public TVexExprNode {
@@ -19,6 +24,8 @@ class TVexExprNodeSubquery : public TVexExprNode {
   TVexDataType GetDataType() override;
   // A subquery reads its own tables: it never blocks a condition from an outer source.
   bool CanBeAppliedTo(const TVexColumnSource&) const override { return true; }
+  // Remembers the row a table's cursor is testing (the outer row of a correlated subquery).
+  void SetRecordBuffer(const uint8_t* buffer, bool outer) override;
 
   // Whether the subquery yields a row.
   bool HasRows();
@@ -33,9 +40,24 @@ class TVexExprNodeSubquery : public TVexExprNode {
   uint8_t ComparisonOperator = 0;
   uint8_t Quantifier = 0;
   std::unique_ptr<TVexSQLUnion> Subquery;
+  // The operator whose rows the enclosing expression reads; set when that expression is bound.
+  TVexAO* OuterOperator = nullptr;
 
  private:
   void Run();
+  // Reads the first column's values and the row count of an executed subquery.
+  void Collect(TVexAO& root);
+  // The outer columns of the query replaced by the current outer row's values; answers whether
+  // there were any.
+  bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace);
+  std::unique_ptr<TVexSQLUnion> ParseAgain();
+  bool Checked_ = false;
+  bool Correlated_ = false;
+  TVexLexer* Lexer_ = nullptr;
+  TVexQueryLink* Query_ = nullptr;
+  int32_t StartCommand_ = -1;
+  int32_t StartPosition_ = -1;
+  const uint8_t* OuterBuffer_ = nullptr;
   bool Ran_ = false;
   int64_t RowCount_ = 0;
   std::vector<TVexVariant> Values_;  // the first column; sorted, NULLs dropped

@@ -10,6 +10,7 @@
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/operators/VexTableService.h"
 
@@ -271,6 +272,11 @@ void TVexAO::BindExpression(TVexExpression& expression) {
 void TVexAO::BindNode(TVexExprNode& node) {
   if (auto* field = dynamic_cast<TVexExprNodeField*>(&node)) {
     BindColumn(*field);
+    return;
+  }
+  if (auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(&node)) {
+    // A subquery reads its own tables; its outer columns are read from this operator's rows.
+    subquery->OuterOperator = this;
     return;
   }
   for (auto& child : node.Children) BindNode(*child);

@@ -216,6 +216,13 @@ TEST_F(SqlSelect, Subqueries) {
       {"SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U) ORDER BY ID", {"ID", "2", "4", "5"}},
       {"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM E)", {"ID"}},
       {"SELECT ID FROM T WHERE ID = (SELECT MAX(TID) FROM U WHERE TID < 5)", {"ID", "3"}},
+      // Correlated: the outer row's columns, qualified by the outer table's name or alias.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID) ORDER BY ID",
+       {"ID", "1", "3"}},
+      {"SELECT A.ID, (SELECT COUNT(*) FROM U WHERE U.TID = A.ID) AS N FROM T A ORDER BY 1",
+       {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
+      {"SELECT ID FROM T X WHERE NOT EXISTS (SELECT * FROM U WHERE TID = X.ID) ORDER BY ID",
+       {"ID", "2", "4", "5"}},
       {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
        {"ID", "4", "5"}},
       {"SELECT ID FROM T WHERE ID < ANY (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
