@@ -35,8 +35,9 @@ void CollectFromNames(const TVexTableReference& ref, std::vector<std::string>& n
     if (ref.Right) CollectFromNames(*ref.Right, names);
     return;
   }
-  if (!ref.TableName.empty()) names.push_back(ref.TableName);
+  // A table with an alias answers only to the alias.
   if (!ref.Pseudonym.empty()) names.push_back(ref.Pseudonym);
+  else if (!ref.TableName.empty()) names.push_back(ref.TableName);
 }
 
 void CollectSelects(TVexQueryExprNode& node, std::vector<TVexSQLSelect*>& selects) {
