@@ -53,7 +53,18 @@ void TVexExprNodeSubquery::SetRecordBuffer(const uint8_t* buffer, bool outer) {
   TVexExprNode::SetRecordBuffer(buffer, outer);
 }
 
-bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace) {
+bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const {
+  if (!OuterKnown_ && Subquery) {
+    ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    OuterKnown_ = true;
+  }
+  for (const TVexColumnName& name : OuterColumns_)
+    if (source.CountColumns(name.TableName, name.FieldName) == 0) return false;
+  return true;
+}
+
+bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
+                                               std::vector<TVexColumnName>* outerNames) const {
   bool found = false;
   std::vector<TVexSQLSelect*> selects;
   if (query.Tree) CollectSelects(*query.Tree, selects);
@@ -81,11 +92,16 @@ bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace
       const std::function<bool(const TVexExprNode&)>& IsOuter;
       const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
       bool Replace;
+      std::vector<TVexColumnName>* Names;
       bool Found = false;
       void Walk(std::unique_ptr<TVexExprNode>& node) {
         if (!node) return;
         if (IsOuter(*node)) {
           Found = true;
+          if (Names) {
+            const auto& field = static_cast<const TVexExprNodeField&>(*node);
+            Names->push_back({field.TableName, field.FieldName});
+          }
           if (Replace) node = ValueOf(static_cast<const TVexExprNodeField&>(*node));
           return;
         }
@@ -95,7 +111,7 @@ bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace
     const std::function<bool(const TVexExprNode&)> outerTest = isOuter;
     const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)> value =
         valueOf;
-    TWalker walker{outerTest, value, replace};
+    TWalker walker{outerTest, value, replace, outerNames};
     for (TVexSelectListItem& item : select->SelectList)
       if (item.Expression) walker.Walk(item.Expression->Root);
     if (select->WhereCondition) walker.Walk(select->WhereCondition->Root);

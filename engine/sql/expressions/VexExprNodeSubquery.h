@@ -22,8 +22,9 @@ class TVexExprNodeSubquery : public TVexExprNode {
   // The scalar value: the first column of the only row (none: NULL; more than one row: 30496).
   TVexVariant& GetValue() override;
   TVexDataType GetDataType() override;
-  // A subquery reads its own tables: it never blocks a condition from an outer source.
-  bool CanBeAppliedTo(const TVexColumnSource&) const override { return true; }
+  // A subquery reads its own tables; a correlated one also needs its outer columns from the
+  // source.
+  bool CanBeAppliedTo(const TVexColumnSource& source) const override;
   // Remembers the row a table's cursor is testing (the outer row of a correlated subquery).
   void SetRecordBuffer(const uint8_t* buffer, bool outer) override;
 
@@ -49,7 +50,8 @@ class TVexExprNodeSubquery : public TVexExprNode {
   void Collect(TVexAO& root);
   // The outer columns of the query replaced by the current outer row's values; answers whether
   // there were any.
-  bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace);
+  bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
+                           std::vector<TVexColumnName>* names = nullptr) const;
   std::unique_ptr<TVexSQLUnion> ParseAgain();
   bool Checked_ = false;
   bool Correlated_ = false;
@@ -58,6 +60,8 @@ class TVexExprNodeSubquery : public TVexExprNode {
   int32_t StartCommand_ = -1;
   int32_t StartPosition_ = -1;
   const uint8_t* OuterBuffer_ = nullptr;
+  mutable bool OuterKnown_ = false;
+  mutable std::vector<TVexColumnName> OuterColumns_;
   bool Ran_ = false;
   int64_t RowCount_ = 0;
   std::vector<TVexVariant> Values_;  // the first column; sorted, NULLs dropped

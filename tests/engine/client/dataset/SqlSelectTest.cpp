@@ -221,6 +221,9 @@ TEST_F(SqlSelect, Subqueries) {
        {"ID", "1", "3"}},
       {"SELECT A.ID, (SELECT COUNT(*) FROM U WHERE U.TID = A.ID) AS N FROM T A ORDER BY 1",
        {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
+      {"SELECT T.ID, U.OID FROM T JOIN U ON T.ID = U.TID WHERE EXISTS (SELECT * FROM T Z WHERE "
+       "Z.ID = U.OID - 10)",
+       {"ID|OID", "1|11", "3|12"}},
       {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM T X WHERE X.GRP = T.ID) ORDER BY ID",
        {"ID", "1", "2"}},
       {"SELECT ID FROM T X WHERE NOT EXISTS (SELECT * FROM U WHERE TID = X.ID) ORDER BY ID",
