@@ -114,8 +114,8 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
       "SELECT GRP, COUNT(*) FROM T GROUP BY GRP HAVING COUNT(*) > 1 ORDER BY 1",
       "SELECT DISTINCT NAME FROM T LEFT JOIN U ON T.ID = U.TID ORDER BY NAME DESC",
       "SELECT TOP 3, 2 ID FROM T UNION ALL SELECT OID FROM U INTERSECT SELECT ID FROM T",
-      "SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID = T.ID) FROM T WHERE ID IN (SELECT TID "
-      "FROM U) AND NOT EXISTS (SELECT * FROM U X WHERE X.OID = T.GRP)",
+      ("SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID = T.ID) FROM T WHERE ID IN (SELECT TID "
+       "FROM U) AND NOT EXISTS (SELECT * FROM U X WHERE X.OID = T.GRP)"),
   };
   std::vector<std::vector<uint8_t>> seeds;
   for (const char* s : statements) seeds.emplace_back(s, s + std::strlen(s));
