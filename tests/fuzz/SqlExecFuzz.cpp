@@ -29,7 +29,8 @@ class TChoices {
 };
 
 const char* const kColumns[] = {"ID", "NAME", "GRP", "T.ID", "U.TID", "ITEM", "OID", "X"};
-const char* const kValues[] = {"1", "'a'", "NULL", "''", "2147483647", "1.5", ":P", "ID + 1"};
+const char* const kValues[] = {"1", "'a'", "NULL", "''", "2147483647", ":P", "ID + 1",
+                               "(SELECT MAX(TID) FROM U WHERE U.OID > T.ID)"};
 const char* const kCompare[] = {"=", "<>", "<", ">=", "LIKE", "IS NULL OR ID ="};
 const char* const kFrom[] = {"T",
                              "U",
@@ -117,6 +118,8 @@ std::vector<std::vector<uint8_t>> VexFuzzSeeds() {
       "AND EXISTS (SELECT * FROM U WHERE TID > 2) OR ID > ALL (SELECT OID FROM U)",
       "SELECT UPPER(NAME) || ID, CAST(GRP AS CHAR(2)), CASE WHEN ID > 2 THEN NAME END, "
       "SUBSTRING(NAME FROM 2 FOR 1), ROUND(ID / 3.0, 1) FROM T WHERE ID = (SELECT MAX(TID) FROM U)",
+      ("SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID = T.ID) FROM T WHERE ID IN (SELECT TID "
+       "FROM U) AND NOT EXISTS (SELECT * FROM U X WHERE X.OID = T.GRP)"),
   };
   std::vector<std::vector<uint8_t>> seeds;
   for (const char* s : statements) seeds.emplace_back(s, s + std::strlen(s));

@@ -22,7 +22,9 @@ const TVexSQLSelect* FirstLeaf(const TVexQueryExprNode& node) {
 }  // namespace
 
 TVexSQLUnion::TVexSQLUnion(TVexLexer& lexer, TVexQueryLink* query)
-    : TVexSQLCursorCommand(lexer, query) {
+    : TVexSQLCursorCommand(lexer, query),
+      StartCommand(lexer.CurrentCommandIndex()),
+      StartPosition(lexer.GetPosition()) {
   Parse();
 }
 

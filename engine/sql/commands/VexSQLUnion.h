@@ -31,6 +31,9 @@ class TVexSQLUnion : public TVexSQLCursorCommand {
   std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
 
   std::unique_ptr<TVexQueryExprNode> Tree;
+  // The statement and token where the query expression starts, so that it can be parsed again.
+  int32_t StartCommand = -1;
+  int32_t StartPosition = -1;
 
  private:
   std::unique_ptr<TVexQueryExprNode> ParseExpression();

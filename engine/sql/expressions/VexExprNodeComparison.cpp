@@ -1,6 +1,5 @@
 // Evaluation of comparisons and Boolean nodes: the NULL modes of comparisons, the
-// three-valued AND, OR and NOT, list membership, ranges, patterns and NULL tests; IN, EXISTS
-// and quantified comparisons ask their subquery.
+// three-valued AND, OR and NOT, list membership, ranges, patterns and NULL tests.
 #include "engine/sql/expressions/VexExprNodeComparison.h"
 
 #include "engine/base/core/VexExcept.h"
@@ -29,13 +28,11 @@ TVexVariant& TVexExprNodeComparison::GetValue() {
   if (Children.size() != 2) throw EVexException(30117, "Unknown operator: '%s'",
                                                 {ExprOperatorText(Operator)});
   if (Quantifier != 0) {
+    // ALL / ANY over the rows of a subquery.
     auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get());
-    if (!subquery)
-      throw EVexException(30117, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
-    TVexVariant left;
-    left.Assign(Children[0]->GetValue(), true);
-    const TVexTruth t =
-        subquery->CompareQuantified(left, Operator, Quantifier, SqlNulls, CaseInsensitive);
+    if (!subquery) throw EVexException(30117, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+    const TVexTruth t = subquery->CompareQuantified(Children[0]->GetValue(), Operator,
+                                                    Quantifier == 1, CaseInsensitive);
     if (t == TVexTruth::Unknown) SetUnknown();
     else SetLogical(t == TVexTruth::True);
     return Value;
@@ -104,22 +101,17 @@ TVexVariant& TVexExprNodeBoolean::GetValue() {
         SetUnknown();
         return Value;
       }
-      bool found = false;
       if (Children.size() == 2)
         if (auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get())) {
-          SetLogical(subquery->Contains(Work_) == (Operator == eoIn));
+          const TVexTruth t = subquery->Contains(Work_);
+          if (t == TVexTruth::Unknown) SetUnknown();
+          else SetLogical((t == TVexTruth::True) == (Operator == eoIn));
           return Value;
         }
+      bool found = false;
       for (size_t i = 1; i < Children.size() && !found; ++i)
         found = Work_.Compare(Children[i]->GetValue(), true, false, true) == vcrEqual;
       SetLogical(found == (Operator == eoIn));
-      return Value;
-    }
-    case eoExists: {
-      auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children.at(0).get());
-      if (!subquery)
-        throw EVexException(30116, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
-      SetLogical(subquery->RowCount() > 0);
       return Value;
     }
     case eoBetween:
@@ -141,6 +133,12 @@ TVexVariant& TVexExprNodeBoolean::GetValue() {
     case eoNotLike:
       EvaluateLike();
       return Value;
+    case eoExists: {
+      auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children.at(0).get());
+      if (!subquery) throw EVexException(30116, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+      SetLogical(subquery->HasRows());
+      return Value;
+    }
     case eoIsNull:
     case eoIsNotNull:
       SetLogical(Children.at(0)->GetValue().IsNull() == (Operator == eoIsNull));

@@ -10,6 +10,7 @@
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/operators/VexTableService.h"
 
@@ -90,6 +91,16 @@ bool TVexAO::Eof() {
 
 int64_t TVexAO::RecordCount() {
   return Materialized ? ResultCursor->GetRecordCount() : InternalRecordCount();
+}
+
+int64_t TVexAO::CountRows(int64_t limit) {
+  if (!Materialized || !IsTableOperator || !ResultCursor->IsRestricted()) return RecordCount();
+  int64_t count = 0;
+  ResultCursor->First();
+  while (count < limit && ResultCursor->GetRecord(grmNext) == vgrOK) ++count;
+  ResultCursor->First();
+  CurrentRow = nullptr;
+  return count;
 }
 
 std::string TVexAO::UniqueItemName(const std::string& base) const {
@@ -263,6 +274,11 @@ void TVexAO::BindNode(TVexExprNode& node) {
     BindColumn(*field);
     return;
   }
+  if (auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(&node)) {
+    // A subquery reads its own tables; its outer columns are read from this operator's rows.
+    subquery->OuterOperator = this;
+    return;
+  }
   for (auto& child : node.Children) BindNode(*child);
 }
 
@@ -321,6 +337,12 @@ void TVexAO::ExecuteInputs() {
     item.Source = from.Source;
     item.FieldNo = from.FieldNo;
     item.InputItemNo = no;
+    // A computed column of the input has its type once the input is stored.
+    if (from.Source && from.FieldNo >= 0 && from.Source->ResultCursor) {
+      const TVexFieldDef& def = (*from.Source->ResultCursor->FieldDefs)[from.FieldNo];
+      item.DataType = def.DataType();
+      if (item.Size <= 0) item.Size = def.Length();
+    }
   }
   DisableTempFiles = DisableTempFiles || (Left && Left->DisableTempFiles) ||
                      (Right && Right->DisableTempFiles);
