@@ -73,10 +73,13 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE ID = ANY (SELECT TID FROM U) ORDER BY ID", {"ID", "1", "3"}},
       {"SELECT ID FROM T WHERE ID < SOME (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
        {"ID", "1", "2"}},
-      // Over no rows ALL holds and ANY does not.
+      // Over no rows neither ALL nor ANY holds (stored queries of other programs rely on it).
       {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID > 100) AND ID < 3 ORDER BY "
        "ID",
-       {"ID", "1", "2"}},
+       {"ID"}},
+      // A subquery that reads the outer row runs for each row.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID) ORDER BY ID",
+       {"ID", "1", "3"}},
       {"SELECT ID FROM T WHERE ID > ANY (SELECT TID FROM U WHERE TID > 100)", {"ID"}},
   });
   struct TErrorCase {
@@ -87,8 +90,6 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U)", 20247},
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 7)", 20249},
       {"SELECT ID FROM T WHERE ID IN (SELECT OID, TID FROM U)", 20246},
-      // A subquery that reads the outer row is not run: its condition fits none of its tables.
-      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID)", 30144},
   };
   for (const TErrorCase& c : errors) {
     try {
