@@ -30,6 +30,11 @@ TRows MakeRows(int32_t n) {
   return r;
 }
 
+// The parent of child row i: every parent gets three children, far apart from each other.
+int32_t ChildKey(int32_t i, int32_t n) {
+  return int32_t((int64_t(i) * 7919) % (n / 3));
+}
+
 void Sql(sqlite3* db, const char* text) {
   char* error = nullptr;
   if (sqlite3_exec(db, text, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -69,7 +74,7 @@ void WriteSqlite(const std::string& file, const TRows& r, int32_t n) {
   sqlite3_finalize(st);
   sqlite3_prepare_v2(db, "INSERT INTO u VALUES(?,?)", -1, &st, nullptr);
   for (int32_t i = 0; i < n / 3 * 3; ++i) {
-    sqlite3_bind_int(st, 1, (i * 7919) % (n / 3));  // the children of one parent lie apart
+    sqlite3_bind_int(st, 1, ChildKey(i, n));  // the children of one parent lie apart
     sqlite3_bind_int(st, 2, i);
     sqlite3_step(st);
     sqlite3_reset(st);
@@ -129,7 +134,7 @@ void WriteEngine(const std::string& file, const TRows& r, int32_t n) {
   }
   for (int32_t i = 0; i < n / 3 * 3; ++i) {
     u.Insert();
-    u.Fields(0).SetAsInteger((i * 7919) % (n / 3));
+    u.Fields(0).SetAsInteger(ChildKey(i, n));
     u.Fields(1).SetAsInteger(i);
     u.Post();
   }
@@ -146,7 +151,7 @@ std::string SelectBenchText(int32_t a) {
 
 TSelectBenchFiles SelectBenchFiles(int32_t rows) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vex_bench_sql_select_" + std::to_string(rows));
+  const fs::path dir = fs::temp_directory_path() / ("vex_bench_sql_select_v2_" + std::to_string(rows));
   TSelectBenchFiles files{(dir / "data.vex").string(), (dir / "data.sqlite").string(), false};
   const fs::path ready = dir / "ready";
   if (fs::exists(ready)) return files;
