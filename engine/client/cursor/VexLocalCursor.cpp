@@ -110,8 +110,10 @@ void TVexLocalCursor::DeleteTable() {
     for (int32_t i = 0; i < fields.Count(); ++i)
       if (IsAutoIncDataType(fields[i].DataType())) Session->RemoveNamedObject(fields[i].ObjectID);
   }
+  // A TEMP table frees itself while it is deleted: what kind it was is asked before.
+  const bool disk = dynamic_cast<TVexDiskTableData*>(&table) != nullptr;
   table.DeleteTable(this, false);
-  if (!dynamic_cast<TVexDiskTableData*>(&table)) Database->FreeTableData(&table);
+  if (!disk) Database->FreeTableData(&table);
 }
 
 void TVexLocalCursor::EmptyTable() {

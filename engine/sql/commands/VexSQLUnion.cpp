@@ -4,6 +4,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/operators/VexAO.h"
 #include "engine/sql/parser/VexParseDepth.h"
 
 namespace {

@@ -28,6 +28,7 @@ class TVexSQLUnion : public TVexSQLCursorCommand {
   TVexSQLUnion(TVexLexer& lexer, TVexQueryLink* query);
   ~TVexSQLUnion() override;
   void Parse() override;
+  std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
 
   std::unique_ptr<TVexQueryExprNode> Tree;
 
