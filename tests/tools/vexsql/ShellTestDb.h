@@ -1,7 +1,7 @@
-// A small database for the shell's tests: table Notes (ID INTEGER NOT NULL, NAME STRING(40),
-// BODY MEMO, PRICE FLOAT; primary key PK_Notes on ID, index IX_Name on NAME descending and
-// case-insensitive) with rows that hold NULL, the empty text, accents, quotes and line breaks,
-// and an empty table [Order Lines] whose name needs brackets.
+// A small database for the shell's tests: table Notes (ID INTEGER, NAME STRING(40), BODY MEMO,
+// PRICE FLOAT; primary key PK_Notes on ID, index IX_Name on NAME descending and
+// case-insensitive) with rows that hold NULL, the empty text (which the engine keeps as NULL),
+// accents, quotes and line breaks, and an empty table [Order Lines] whose name needs brackets.
 #pragma once
 
 #include <stdlib.h>
