@@ -45,8 +45,6 @@ class TScriptSplitter {
   std::string Buffer_;
   size_t Pos_ = 0;          // next character to look at
   size_t Start_ = 0;        // first character of the statement in progress
-  size_t WordStart_ = std::string::npos;  // first token of the statement, when a word
-  size_t WordEnd_ = std::string::npos;
   bool HasToken_ = false;   // the statement in progress holds a token
   int32_t Line_ = 1;        // line of Pos_
   int32_t StartLine_ = 1;   // line of the statement's first token
@@ -55,5 +53,4 @@ class TScriptSplitter {
   char Previous_ = ' ';
   char Close_ = 0;          // closing character of the quoted form in progress
   bool Backquoted_ = false;
-  bool SkipNext_ = false;   // the next character was consumed by a two-character form
 };
