@@ -148,6 +148,7 @@ void PrintRun(const char* label, const TRunResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
   const int32_t licences = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (licences < 2) {
     std::fprintf(stderr, "Usage: bench_import [LICENCES]   (LICENCES >= 2)\n");

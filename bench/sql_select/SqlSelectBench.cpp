@@ -5,12 +5,15 @@
 // Both sides read every value of every row into a digest; the digests must be equal. Prints
 // wall-clock and CPU seconds and the ratio SQLite time / engine time (1.0: as fast as SQLite).
 // The data files are made once per row count in the temporary directory.
-// Usage: bench_sql_select [ROWS [EXECUTIONS]]   (defaults 1000000 and 100000)
+// Usage: bench_sql_select [ROWS [EXECUTIONS [--cold]]]   (defaults 1000000 and 100000)
+// The engine's tables are held open by table components during the runs (see main); --cold
+// leaves every query to open them itself.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "bench/sql_select/SelectBenchData.h"
 #include "engine/base/core/VexExcept.h"
 #include "engine/client/dataset/VexQuery.h"
+#include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
 
 namespace {
@@ -214,6 +218,7 @@ void Print(const TQuery& q, const TSide& engine, const TSide& sqlite) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
   const int32_t rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int32_t executions = argc > 2 ? std::atoi(argv[2]) : 100000;
   if (rows < 3 || executions < 1) {
@@ -235,6 +240,23 @@ int main(int argc, char** argv) {
   engine.SetDatabaseFileName(files.EngineFile);
   engine.ReadOnly = true;
   engine.Open();
+  // The engine keeps a table's indexes in memory and builds them from the rows when the table
+  // is first opened; a query opens its tables and closes them again. Tables held open here,
+  // as an application keeps them, make that build happen once, before the timed runs (the
+  // first, cold run of each query is printed too).
+  const bool holdTables = !(argc > 3 && std::string(argv[3]) == "--cold");
+  std::vector<std::unique_ptr<TVexTable>> held;
+  if (holdTables) {
+    for (const char* name : {"t", "p", "u"}) {
+      held.push_back(std::make_unique<TVexTable>());
+      held.back()->SetDatabaseName(engine.DatabaseName());
+      held.back()->SetTableName(name);
+      held.back()->ReadOnly = true;
+      held.back()->Open();
+    }
+  }
+  std::printf("engine tables %s\n", holdTables ? "held open during the runs (indexes built once)"
+                                               : "opened by each query (--cold)");
 
   const TQuery queries[] = {
       {"filtered scan", "SELECT a, b FROM t WHERE d < " + std::to_string(rows / 10), "it", false},
@@ -245,7 +267,8 @@ int main(int argc, char** argv) {
   // Each query once on each side before the timed run, so both read from a warm cache.
   for (const TQuery& q : queries) {
     SqliteRun(db, q);
-    EngineRun(engine.DatabaseName(), q);
+    const TSide first = EngineRun(engine.DatabaseName(), q);
+    if (first.Error.empty()) std::printf("%-24s(first engine run %.3f s)\n", q.Label, first.Time.Wall);
     const TSide sqliteSide = SqliteRun(db, q);
     const TSide engineSide = EngineRun(engine.DatabaseName(), q);
     Print(q, engineSide, sqliteSide);
