@@ -8,7 +8,8 @@
 // memory within 10%. Sources are made once per count in the temporary directory.
 // The server database gets an index on UCASE(Description): the tool's duplicate test would
 // otherwise scan every licence already imported, for every licence, on both sides alike.
-// Usage: bench_import [LICENCES]   (default 100000; runs LICENCES and 2 x LICENCES)
+// Usage: bench_import [LICENCES [--hold]]   (default 100000; runs LICENCES and 2 x LICENCES;
+// --hold keeps the engine's two tables open while the import runs)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/DemoData.h"
 #include "app/VexLicenseDatabase.h"
@@ -25,6 +28,7 @@
 #include "bench/import/ImportBenchData.h"
 #include "bench/import/ImportRun.h"
 #include "engine/base/core/VexExcept.h"
+#include "engine/client/dataset/VexTable.h"
 #include "platform/ado/AdoQuery.h"
 
 namespace {
@@ -110,9 +114,25 @@ std::unique_ptr<ILicenseDatabase> OpenSource(bool engine, const TImportBenchFile
   return source;
 }
 
+// Whether the engine's two tables are held open by table components while the import runs
+// (--hold): the engine keeps a table's indexes in memory and builds them from the rows when
+// the table is first opened, and each of the import's queries opens and closes its tables.
+bool gHoldTables = false;
+
 TRunResult Measure(bool engine, bool wholeImport, const TImportBenchFiles& files) {
   return InChild([&]() -> TImportFigures {
     std::unique_ptr<ILicenseDatabase> source = OpenSource(engine, files);
+    std::vector<std::unique_ptr<TVexTable>> held;
+    if (engine && gHoldTables) {
+      auto& database = static_cast<TVexLicenseDatabase&>(*source).Database();
+      for (const char* name : {"tLicense", "tLicenseTitles"}) {
+        held.push_back(std::make_unique<TVexTable>());
+        held.back()->SetDatabaseName(database.DatabaseName());
+        held.back()->SetTableName(name);
+        held.back()->ReadOnly = true;
+        held.back()->Open();
+      }
+    }
     if (!wholeImport) return ReadSource(source->Query());
     const std::string server = files.Folder + "/server_" + std::to_string(getpid()) + ".mdb";
     std::filesystem::remove(server);
@@ -150,10 +170,13 @@ void PrintRun(const char* label, const TRunResult& r) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
   const int32_t licences = argc > 1 ? std::atoi(argv[1]) : 100000;
+  gHoldTables = argc > 2 && std::string(argv[2]) == "--hold";
   if (licences < 2) {
-    std::fprintf(stderr, "Usage: bench_import [LICENCES]   (LICENCES >= 2)\n");
+    std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold]]   (LICENCES >= 2)\n");
     return 2;
   }
+  std::printf("engine tables %s\n", gHoldTables ? "held open by table components (--hold)"
+                                                : "opened by each query, as the tool runs");
   const int32_t counts[2] = {licences, 2 * licences};
   TImportBenchFiles files[2];
   for (int i = 0; i < 2; ++i) {
