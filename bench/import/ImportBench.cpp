@@ -8,8 +8,9 @@
 // memory within 10%. Sources are made once per count in the temporary directory.
 // The server database gets an index on UCASE(Description): the tool's duplicate test would
 // otherwise scan every licence already imported, for every licence, on both sides alike.
-// Usage: bench_import [LICENCES [--hold]]   (default 100000; runs LICENCES and 2 x LICENCES;
-// --hold keeps the engine's two tables open while the import runs)
+// Usage: bench_import [LICENCES [--hold] [--sqlite-only]]   (default 100000; runs LICENCES and
+// 2 x LICENCES; --hold keeps the engine's two tables open while the import runs;
+// --sqlite-only measures the SQLite side alone)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,9 +171,20 @@ void PrintRun(const char* label, const TRunResult& r) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
   const int32_t licences = argc > 1 ? std::atoi(argv[1]) : 100000;
-  gHoldTables = argc > 2 && std::string(argv[2]) == "--hold";
+  bool sqliteOnly = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--hold") {
+      gHoldTables = true;
+    } else if (option == "--sqlite-only") {
+      sqliteOnly = true;  // the baseline alone, for counts the engine cannot reach yet
+    } else {
+      std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold] [--sqlite-only]]\n");
+      return 2;
+    }
+  }
   if (licences < 2) {
-    std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold]]   (LICENCES >= 2)\n");
+    std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold] [--sqlite-only]]\n");
     return 2;
   }
   std::printf("engine tables %s\n", gHoldTables ? "held open by table components (--hold)"
@@ -193,6 +205,7 @@ int main(int argc, char** argv) {
       std::printf(" %d licences\n", counts[i]);
       results[i][0] = Measure(false, whole, files[i]);
       PrintRun("SQLite", results[i][0]);
+      if (sqliteOnly) continue;
       results[i][1] = Measure(true, whole, files[i]);
       PrintRun("engine", results[i][1]);
       const TRunResult& s = results[i][0];
