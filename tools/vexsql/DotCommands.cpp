@@ -2,6 +2,7 @@
 #include "tools/vexsql/DotCommands.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/dataset/VexTable.h"

@@ -1,6 +1,7 @@
 // The shell's session: running statements and dot-commands and reading input.
 #include "tools/vexsql/Shell.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "engine/base/core/VexExcept.h"
