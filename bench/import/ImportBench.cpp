@@ -193,6 +193,12 @@ int main(int argc, char** argv) {
   TImportBenchFiles files[2];
   for (int i = 0; i < 2; ++i) {
     TBenchStopwatch watch;
+    // Made in a child process, so that the memory the writing takes is not counted in the
+    // peak of the runs, which are children of this process.
+    InChild([&]() -> TImportFigures {
+      ImportBenchFiles(counts[i]);
+      return {};
+    });
     files[i] = ImportBenchFiles(counts[i]);
     std::printf("source of %d licences x 3 titles: %s (%.1f s)\n", counts[i],
                 files[i].Folder.c_str(), watch.Elapsed().Wall);
