@@ -125,6 +125,17 @@ std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFile
   TVexLocalSession* session = database ? database->EngineSession() : nullptr;
   if (!session || !session->DatabaseData)
     throw EVexException(20001, "Error creating table handle");
+  if (!inMemory)
+    if (std::unique_ptr<TVexCursor> idle = database->TakeIdleTableCursor(tableName)) {
+      // A table a finished statement left loaded: back to its plain state.
+      idle->SetConditionExpression(nullptr);
+      idle->ClearRange();
+      idle->KeyFieldCount = 0;
+      idle->SetIndexName(std::string());
+      idle->ResetRecordBitmap();
+      idle->First();
+      return idle;
+    }
   TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session->DatabaseData;
   auto cursor = std::make_unique<TVexLocalCursor>(data, session);
   cursor->TableName = tableName;
@@ -155,6 +166,18 @@ std::unique_ptr<TVexCursor> TVexQuery::CreateTemporaryTable(const std::string& b
   cursor->Exclusive = false;
   cursor->OpenCursor();
   return cursor;
+}
+
+void TVexQuery::ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept {
+  TVexDatabase* database = Database();
+  if (!cursor || !database || cursor->InMemory) return;
+  try {
+    cursor->SetConditionExpression(nullptr);
+    cursor->ResetRecordBitmap();
+    database->KeepIdleTableCursor(std::move(cursor));
+  } catch (const Exception&) {
+    // Not kept: the cursor closes.
+  }
 }
 
 void TVexQuery::DeleteTemporaryTable(const std::string& tableName) noexcept {

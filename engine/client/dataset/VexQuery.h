@@ -48,6 +48,7 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
   std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                         const std::string& tableName, bool inMemory,
                                         const std::string& password) override;
+  void ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept override;
   std::unique_ptr<TVexCursor> CreateTemporaryTable(const std::string& baseName,
                                                    const TVexFieldDefs& fieldDefs,
                                                    const TVexIndexDefs& indexDefs,

@@ -224,6 +224,32 @@ std::unique_ptr<TVexAO> TVexSQLSelect::BuildOperatorTree(TVexTableService& servi
   TVexSelectList none;
   TVexSelectList& list = SelectAll ? none : SelectList;
   if (grouping) {
+    // A group field that names a computed item (GROUP BY an alias): the item is computed below
+    // the grouping, by a computing operator that also passes every column on.
+    TVexSelectList computed;
+    for (TVexSelectListItem& item : list) {
+      if (!item.IsExpression || item.Pseudonym.empty() || !item.Expression ||
+          !item.Expression->Root || item.Expression->Root->IsAggregated())
+        continue;
+      bool grouped = false;
+      for (const TVexColumnName& g : GroupByFields)
+        grouped = grouped || (g.TableName.empty() && SameFieldName(g.FieldName, item.Pseudonym));
+      if (!grouped) continue;
+      TVexSelectListItem moved;
+      moved.IsExpression = true;
+      moved.Expression = std::move(item.Expression);
+      moved.Pseudonym = item.Pseudonym;
+      computed.push_back(std::move(moved));
+      item.IsExpression = false;
+      item.FieldName = item.Pseudonym;
+    }
+    if (!computed.empty()) {
+      TVexSelectListItem all;
+      all.FieldName = "*";
+      computed.insert(computed.begin(), std::move(all));
+      source = std::make_unique<TVexAOTableExpr>(service, std::move(source));
+      source->SetSelectList(computed, false);
+    }
     root = std::make_unique<TVexAOGroupBy>(service, std::move(source), list, GroupByFields);
     if (HavingCondition && !HavingCondition->IsEmpty()) {
       std::unique_ptr<TVexExpression> having = std::move(HavingCondition);

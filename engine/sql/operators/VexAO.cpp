@@ -92,6 +92,16 @@ int64_t TVexAO::RecordCount() {
   return Materialized ? ResultCursor->GetRecordCount() : InternalRecordCount();
 }
 
+int64_t TVexAO::CountRows(int64_t limit) {
+  if (!Materialized || !IsTableOperator || !ResultCursor->IsRestricted()) return RecordCount();
+  int64_t count = 0;
+  ResultCursor->First();
+  while (count < limit && ResultCursor->GetRecord(grmNext) == vgrOK) ++count;
+  ResultCursor->First();
+  CurrentRow = nullptr;
+  return count;
+}
+
 std::string TVexAO::UniqueItemName(const std::string& base) const {
   for (;;) {
     std::string name = VexUniqueName(base);
@@ -321,6 +331,12 @@ void TVexAO::ExecuteInputs() {
     item.Source = from.Source;
     item.FieldNo = from.FieldNo;
     item.InputItemNo = no;
+    // A computed column of the input has its type once the input is stored.
+    if (from.Source && from.FieldNo >= 0 && from.Source->ResultCursor) {
+      const TVexFieldDef& def = (*from.Source->ResultCursor->FieldDefs)[from.FieldNo];
+      item.DataType = def.DataType();
+      if (item.Size <= 0) item.Size = def.Length();
+    }
   }
   DisableTempFiles = DisableTempFiles || (Left && Left->DisableTempFiles) ||
                      (Right && Right->DisableTempFiles);

@@ -56,6 +56,9 @@ class TVexAO : public TVexColumnSource {
   void Next();
   bool Eof();
   int64_t RecordCount();
+  // The rows counted up to limit: a table with a condition is counted by reading it through
+  // its index searches, so that counting costs no more than the rows that pass.
+  int64_t CountRows(int64_t limit);
   virtual void MakeUniqueNames();
   // Executes the inputs, then materialises this operator (once).
   virtual void Execute();

@@ -97,9 +97,13 @@ void TVexAOJoin::Execute() {
   ExecuteInputs();
   // An inner or full join reads the smaller input as the inner side; the items keep their
   // sources, so the columns keep the written order.
-  if ((Kind == ajkInner || Kind == ajkFull) && Right->RecordCount() < Left->RecordCount()) {
-    std::swap(Left, Right);
-    std::swap(LeftKeys, RightKeys);
+  // The right input is counted only as far as the comparison needs.
+  if (Kind == ajkInner || Kind == ajkFull) {
+    const int64_t left = Left->CountRows(INT64_MAX);
+    if (Right->CountRows(left) < left) {
+      std::swap(Left, Right);
+      std::swap(LeftKeys, RightKeys);
+    }
   }
   Materialize();
   if (HasOrderBy() && ResultCursor && !ResultCursor->HasActiveIndex())

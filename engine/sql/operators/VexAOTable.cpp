@@ -39,7 +39,9 @@ TVexAOTable::TVexAOTable(TVexTableService& service, const std::string& databaseF
 }
 
 TVexAOTable::~TVexAOTable() {
-  if (ResultCursor) ResultCursor->SetConditionExpression(nullptr);
+  if (!ResultCursor) return;
+  ResultCursor->SetConditionExpression(nullptr);
+  Service.ReleaseTable(std::move(ResultCursor));
 }
 
 void TVexAOTable::SetSelectList(TVexSelectList& items, bool distinct) {

@@ -18,6 +18,9 @@ class TVexTableService {
   virtual std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                                 const std::string& tableName, bool inMemory,
                                                 const std::string& password) = 0;
+  // Takes back a cursor that OpenTable gave once its rows have been read; it may stay open for
+  // the next statement on the table. Never throws.
+  virtual void ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept { cursor.reset(); }
   // Creates a table of the temporary database under a fresh name made from baseName and opens
   // it; the name comes back in tableName.
   virtual std::unique_ptr<TVexCursor> CreateTemporaryTable(const std::string& baseName,

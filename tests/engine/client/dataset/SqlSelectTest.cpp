@@ -41,6 +41,9 @@ TEST_F(SqlSelect, SingleTable) {
                  {"SELECT ID, ID FROM T WHERE ID = 1", {"ID|ID_1", "1|1"}},
                  {"SELECT ID FROM E", {"ID"}},
                  {"SELECT DISTINCT GRP FROM T", {"GRP", "1", "2", "<null>"}},
+                 {"SELECT DISTINCT GRP FROM T ORDER BY GRP DESC", {"GRP", "2", "1", "<null>"}},
+                 {"SELECT DISTINCT TOP 2 GRP FROM T", {"GRP", "1", "2"}},
+                 {"SELECT GRP FROM T WHERE GRP IS NULL OR NAME = 'cy'", {"GRP", "1", "<null>"}},
                  {"SELECT NAME, ID FROM T WHERE NAME <> 'bob' ORDER BY ID",
                   {"NAME|ID", "ann|1", "cy|3", "dan|4", "<null>|5"}},
              });
@@ -68,6 +71,15 @@ TEST_F(SqlSelect, Joins) {
           {"SELECT T.ID, E.NAME FROM T JOIN E ON T.ID = E.ID", {"ID|NAME"}},
           {"SELECT * FROM T A JOIN T B ON A.ID = B.ID WHERE A.ID = 2",
            {"ID|NAME|GRP|ID_1|NAME_1|GRP_1", "2|bob|2|2|bob|2"}},
+          // Three equally named columns: name, name_1, name_12.
+          {"SELECT * FROM T A JOIN T B ON A.ID = B.ID JOIN T C ON B.ID = C.ID WHERE A.ID = 1",
+           {"ID|NAME|GRP|ID_1|NAME_1|GRP_1|ID_12|NAME_12|GRP_12", "1|ann|1|1|ann|1|1|ann|1"}},
+          // The smaller input is read as the inner side; the columns keep the written order.
+          {"SELECT U.OID, T.NAME FROM U JOIN T ON U.TID = T.ID WHERE T.ID = 1",
+           {"OID|NAME", "10|ann", "11|ann"}},
+          // A join on UPPER() is a condition, not a pair of bare columns.
+          {"SELECT A.ID, B.ID FROM T A JOIN T B ON UPPER(A.NAME) = UPPER(B.NAME) WHERE A.ID < 3",
+           {"ID|ID_1", "1|1", "2|2"}},
           {"SELECT A.ID, B.ITEM FROM T A JOIN U B ON A.ID = B.TID AND B.ITEM <> 'pen'",
            {"ID|ITEM", "1|ink", "3|cup"}},
           {"SELECT T.ID, U.OID FROM T LEFT JOIN U ON T.ID = U.TID AND U.ITEM = 'ink'",
@@ -82,6 +94,8 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
           {"SELECT GRP, SUM(ID) AS S FROM T GROUP BY GRP HAVING SUM(ID) > 4",
            {"GRP|S", "2|7"}},
           {"SELECT COUNT(*) AS N, MAX(ID) AS M FROM T", {"N|M", "5|5"}},
+          {"SELECT GRP * 10 AS G, COUNT(*) AS N FROM T GROUP BY G",
+           {"G|N", "<null>|1", "10|2", "20|2"}},
           {"SELECT COUNT(*) AS N, SUM(ID) AS S FROM E", {"N|S", "0|<null>"}},
           {"SELECT COUNT(NAME) AS N FROM T WHERE ID > 3", {"N", "1"}},
           {"SELECT ID FROM T WHERE ID < 3 UNION SELECT TID FROM U",
@@ -103,6 +117,8 @@ TEST_F(SqlSelect, Errors) {
   };
   const TErrorCase cases[] = {
       {"SELECT ID FROM T ORDER BY 0", 30195},
+      {"SELECT * FROM T JOIN U ON T.ID = U.TID AND NOPE = 1", 20270},
+      {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 99)", 20249},
       {"SELECT ID FROM T ORDER BY 2", 30195},
       {"SELECT ID FROM T ORDER BY NAME", 30195},
       {"SELECT NOPE FROM T", 10305},
@@ -169,6 +185,36 @@ TEST_F(SqlSelect, LongTextsOrderAndGroupByTheWholeValue) {
        {"TXT", "abcdefghijklmnopqrstuvwxyz-2", "abcdefghijklmnopqrstuvwxyz-1",
         "abcdefghijklmnopqrstuvwxyz-3"}},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Subqueries as values: IN, EXISTS, scalar operands and quantified comparisons.
+TEST_F(SqlSelect, Subqueries) {
+  ExpectRows({
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID FROM U) ORDER BY ID", {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT OID FROM U) AND ID < 3 ORDER BY ID",
+       {"ID", "1", "2"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE ITEM = 'cup') AND ID = 2",
+       {"ID", "2"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM E)", {"ID"}},
+      // A NULL row of the subquery never matches: NOT IN holds for values not among the rows.
+      {"SELECT ID FROM T WHERE ID NOT IN (SELECT TID FROM U) ORDER BY ID", {"ID", "2", "4", "5"}},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM E)", {"ID"}},
+      {"SELECT ID FROM T WHERE ID = (SELECT MAX(TID) FROM U WHERE TID < 5)", {"ID", "3"}},
+      {"SELECT ID FROM T WHERE ID > ALL (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "4", "5"}},
+      {"SELECT ID FROM T WHERE ID < ANY (SELECT TID FROM U WHERE TID < 4) ORDER BY ID",
+       {"ID", "1", "2"}},
+  });
+  try {
+    Run("SELECT ID FROM T WHERE ID = (SELECT TID FROM U)");
+    ADD_FAILURE() << "a scalar subquery of several rows passed";
+  } catch (const EVexException& e) {
+    EXPECT_EQ(e.NativeError(), 20247) << e.what();
+  }
 }
 
 }  // namespace
