@@ -45,8 +45,7 @@ struct TRunResult {
 std::string ErrorOf(const std::exception& e) {
   std::string text = e.what();
   if (const auto* vex = dynamic_cast<const EVexException*>(&e)) {
-    if (const size_t at = text.rfind(" - Native error: "); at != std::string::npos)
-      text.resize(at);
+    if (const size_t at = text.rfind(" - Native error: "); at != std::string::npos) text.resize(at);
     char code[16];
     std::snprintf(code, sizeof code, "%05d", int(vex->NativeError()));
     text = std::string("Error ") + code + ": " + text;
@@ -157,13 +156,12 @@ void PrintRun(const char* label, const TRunResult& r) {
     std::printf("  %-8s failed: %s\n", label, r.Error.c_str());
     return;
   }
-  std::printf("  %-8s %8.3f s (cpu %8.3f)  peak %7.1f MiB  %lld licences, %lld rows, "
-              "%lld imported, %lld skipped\n",
-              label, r.Time.Wall, r.Time.Cpu, r.PeakMiB,
-              static_cast<long long>(r.Figures.Licences),
-              static_cast<long long>(r.Figures.JoinRows),
-              static_cast<long long>(r.Figures.Imported),
-              static_cast<long long>(r.Figures.Skipped));
+  std::printf(
+      "  %-8s %8.3f s (cpu %8.3f)  peak %7.1f MiB  %lld licences, %lld rows, "
+      "%lld imported, %lld skipped\n",
+      label, r.Time.Wall, r.Time.Cpu, r.PeakMiB, static_cast<long long>(r.Figures.Licences),
+      static_cast<long long>(r.Figures.JoinRows), static_cast<long long>(r.Figures.Imported),
+      static_cast<long long>(r.Figures.Skipped));
 }
 
 }  // namespace
@@ -229,10 +227,11 @@ int main(int argc, char** argv) {
       const TRunResult& a = results[0][side];
       const TRunResult& b = results[1][side];
       if (a.Ok && b.Ok)
-        std::printf(" %s growth %d -> %d: time x%.2f (cpu x%.2f; goal <= 2.2), peak memory "
-                    "x%.2f (goal <= 1.1)\n",
-                    side ? "engine" : "SQLite", counts[0], counts[1], b.Time.Wall / a.Time.Wall,
-                    b.Time.Cpu / a.Time.Cpu, b.PeakMiB / a.PeakMiB);
+        std::printf(
+            " %s growth %d -> %d: time x%.2f (cpu x%.2f; goal <= 2.2), peak memory "
+            "x%.2f (goal <= 1.1)\n",
+            side ? "engine" : "SQLite", counts[0], counts[1], b.Time.Wall / a.Time.Wall,
+            b.Time.Cpu / a.Time.Cpu, b.PeakMiB / a.PeakMiB);
     }
   }
   return 0;

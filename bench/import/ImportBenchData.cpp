@@ -44,8 +44,9 @@ void WriteSqlite(const std::string& file, int32_t n) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
   Sql(db, "PRAGMA synchronous=OFF");
-  Sql(db, "CREATE TABLE tLicense(fLicenseID INTEGER PRIMARY KEY, fLicenseDesc VARCHAR(60), "
-          "fLicenseQty INTEGER)");
+  Sql(db,
+      "CREATE TABLE tLicense(fLicenseID INTEGER PRIMARY KEY, fLicenseDesc VARCHAR(60), "
+      "fLicenseQty INTEGER)");
   Sql(db, "CREATE TABLE tLicenseTitles(fLicenseID INTEGER, fTitleString VARCHAR(80))");
   Sql(db, "BEGIN");
   sqlite3_stmt* st = nullptr;

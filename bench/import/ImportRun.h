@@ -15,8 +15,8 @@ struct TImportFigures {
   int64_t JoinRows = 0;  // rows of the per-licence statements
   int64_t Imported = 0;
   int64_t Skipped = 0;
-  int64_t Titles = 0;    // title rows written to the server
-  uint64_t Check = 0;    // a sum over every value read from the source
+  int64_t Titles = 0;  // title rows written to the server
+  uint64_t Check = 0;  // a sum over every value read from the source
 };
 
 // The read side: the ID list, then for every licence the licence-with-titles statement with

@@ -151,7 +151,8 @@ std::string SelectBenchText(int32_t a) {
 
 TSelectBenchFiles SelectBenchFiles(int32_t rows) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vex_bench_sql_select_v2_" + std::to_string(rows));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vex_bench_sql_select_v2_" + std::to_string(rows));
   TSelectBenchFiles files{(dir / "data.vex").string(), (dir / "data.sqlite").string(), false};
   const fs::path ready = dir / "ready";
   if (fs::exists(ready)) return files;

@@ -207,12 +207,12 @@ void Print(const TQuery& q, const TSide& engine, const TSide& sqlite) {
   const bool same = engine.Digest.Rows == sqlite.Digest.Rows &&
                     (q.Ordered ? engine.Digest.Ordered == sqlite.Digest.Ordered
                                : engine.Digest.Unordered == sqlite.Digest.Unordered);
-  std::printf("engine %8.3f s (cpu %8.3f)  SQLite %8.3f s (cpu %8.3f)  ratio %5.2f (cpu %5.2f)  "
-              "%9lld rows  %s\n",
-              engine.Time.Wall, engine.Time.Cpu, sqlite.Time.Wall, sqlite.Time.Cpu,
-              sqlite.Time.Wall / engine.Time.Wall, sqlite.Time.Cpu / engine.Time.Cpu,
-              static_cast<long long>(engine.Digest.Rows),
-              same ? "results equal" : "RESULTS DIFFER");
+  std::printf(
+      "engine %8.3f s (cpu %8.3f)  SQLite %8.3f s (cpu %8.3f)  ratio %5.2f (cpu %5.2f)  "
+      "%9lld rows  %s\n",
+      engine.Time.Wall, engine.Time.Cpu, sqlite.Time.Wall, sqlite.Time.Cpu,
+      sqlite.Time.Wall / engine.Time.Wall, sqlite.Time.Cpu / engine.Time.Cpu,
+      static_cast<long long>(engine.Digest.Rows), same ? "results equal" : "RESULTS DIFFER");
 }
 
 }  // namespace
@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
   for (const TQuery& q : queries) {
     SqliteRun(db, q);
     const TSide first = EngineRun(engine.DatabaseName(), q);
-    if (first.Error.empty()) std::printf("%-24s(first engine run %.3f s)\n", q.Label, first.Time.Wall);
+    if (first.Error.empty())
+      std::printf("%-24s(first engine run %.3f s)\n", q.Label, first.Time.Wall);
     const TSide sqliteSide = SqliteRun(db, q);
     const TSide engineSide = EngineRun(engine.DatabaseName(), q);
     Print(q, engineSide, sqliteSide);

@@ -17,7 +17,8 @@ TParamKind ClassifyParamValue(const std::string& value) {
     return (*digits == '0' && end - digits > 1) ? TParamKind::Text : TParamKind::Integer;
   double number;
   const auto asFloat = std::from_chars(begin + (*begin == '+'), end, number);
-  if (asFloat.ec == std::errc() && asFloat.ptr == end && value.find_first_of(".eE") != std::string::npos)
+  if (asFloat.ec == std::errc() && asFloat.ptr == end &&
+      value.find_first_of(".eE") != std::string::npos)
     return TParamKind::Float;
   return TParamKind::Text;
 }

@@ -22,11 +22,10 @@ int64_t TimeMs(TDateTime value) {
 
 std::string IsoDate(TDateTime value) {
   if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return "?";
-  const std::chrono::year_month_day date(kDayZero +
-                                         std::chrono::days(int64_t(std::trunc(value))));
+  const std::chrono::year_month_day date(kDayZero + std::chrono::days(int64_t(std::trunc(value))));
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
+                unsigned(date.day()));
   return text;
 }
 
@@ -58,12 +57,26 @@ std::vector<std::string> ColumnNames(const TVexDataSet& dataSet) {
 TCell FieldCell(const TVexField& field) {
   if (field.IsNull()) return TCell::OfNull();
   switch (field.DataType()) {
-    case vdtShortInt: case vdtSmallInt: case vdtInteger: case vdtLargeInt: case vdtByte:
-    case vdtWord: case vdtCardinal: case vdtAutoInc: case vdtAutoIncShortInt:
-    case vdtAutoIncSmallInt: case vdtAutoIncInteger: case vdtAutoIncLargeInt:
-    case vdtAutoIncByte: case vdtAutoIncWord: case vdtAutoIncCardinal:
+    case vdtShortInt:
+    case vdtSmallInt:
+    case vdtInteger:
+    case vdtLargeInt:
+    case vdtByte:
+    case vdtWord:
+    case vdtCardinal:
+    case vdtAutoInc:
+    case vdtAutoIncShortInt:
+    case vdtAutoIncSmallInt:
+    case vdtAutoIncInteger:
+    case vdtAutoIncLargeInt:
+    case vdtAutoIncByte:
+    case vdtAutoIncWord:
+    case vdtAutoIncCardinal:
       return TCell::OfInteger(field.AsInteger());
-    case vdtSingle: case vdtFloat: case vdtExtended: case vdtCurrency:
+    case vdtSingle:
+    case vdtFloat:
+    case vdtExtended:
+    case vdtCurrency:
       return TCell::OfFloat(field.AsFloat());
     case vdtLogical:
       return TCell::OfBoolean(field.AsBoolean());
@@ -71,11 +84,17 @@ TCell FieldCell(const TVexField& field) {
       return TCell::OfText(IsoDate(field.AsDateTime()));
     case vdtTime:
       return TCell::OfText(IsoTime(field.AsDateTime()));
-    case vdtDateTime: case vdtTimeStamp:
+    case vdtDateTime:
+    case vdtTimeStamp:
       return TCell::OfText(IsoDateTime(field.AsDateTime()));
-    case vdtWideChar: case vdtWideString: case vdtWideMemo:
+    case vdtWideChar:
+    case vdtWideString:
+    case vdtWideMemo:
       return TCell::OfText(WideToUtf8(field.Value().AsWideString()));
-    case vdtBytes: case vdtVarBytes: case vdtBlob: case vdtGraphic:
+    case vdtBytes:
+    case vdtVarBytes:
+    case vdtBlob:
+    case vdtGraphic:
       return TCell::OfBytes(field.AsString());
     default:
       return TCell::OfText(AnsiToUtf8(field.AsString()));
@@ -84,5 +103,6 @@ TCell FieldCell(const TVexField& field) {
 
 void RowCells(const TVexDataSet& dataSet, std::vector<TCell>& cells) {
   cells.resize(size_t(dataSet.FieldCount()));
-  for (int32_t i = 0; i < dataSet.FieldCount(); ++i) cells[size_t(i)] = FieldCell(dataSet.Fields(i));
+  for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
+    cells[size_t(i)] = FieldCell(dataSet.Fields(i));
 }

@@ -54,10 +54,14 @@ std::string DefaultText(const TVexVariant& value) {
 
 const char* CompressionName(uint8_t algorithm) {
   switch (algorithm) {
-    case 1: return "ZLIB";
-    case 2: return "BZIP";
-    case 3: return "PPM";
-    default: return "NONE";
+    case 1:
+      return "ZLIB";
+    case 2:
+      return "BZIP";
+    case 3:
+      return "PPM";
+    default:
+      return "NONE";
   }
 }
 
@@ -66,7 +70,9 @@ std::string ColumnText(const TVexFieldDef& field, const TVexConstraintDefs& cons
   if (HasLength(field.DataType())) out += "(" + std::to_string(field.Length()) + ")";
   if (IsAutoInc(field.DataType())) {
     std::string options;
-    const auto add = [&](const std::string& item) { options += (options.empty() ? "" : ", ") + item; };
+    const auto add = [&](const std::string& item) {
+      options += (options.empty() ? "" : ", ") + item;
+    };
     if (field.AutoIncStep != 1) add("INCREMENT " + std::to_string(field.AutoIncStep));
     if (field.AutoIncInitial != 0) add("INITIALVALUE " + std::to_string(field.AutoIncInitial));
     if (field.AutoIncMin != 0) add("MINVALUE " + std::to_string(field.AutoIncMin));
@@ -132,7 +138,8 @@ std::string SchemaText(const std::string& tableName, const TVexFieldDefs& fields
   for (int32_t i = 0; i < indexes.Count(); ++i) {
     const TVexIndexDef& index = indexes[i];
     if (index.Temporary || !index.Primary) continue;
-    out += separator + std::string("PRIMARY KEY ") + SqlName(index.Name) + " " + IndexColumns(index);
+    out +=
+        separator + std::string("PRIMARY KEY ") + SqlName(index.Name) + " " + IndexColumns(index);
   }
   out += "\n);\n";
   for (int32_t i = 0; i < indexes.Count(); ++i) {

@@ -110,8 +110,17 @@ bool TScriptSplitter::IsDelimiter(char c) const {
   const bool white = IsWhitespace(c);
   if (Token_ == TToken::None) return !white;
   switch (c) {
-    case '>': case '<': case '=': case '(': case ')': case ',': case '/': case '*':
-    case ':': case '?': case '|':
+    case '>':
+    case '<':
+    case '=':
+    case '(':
+    case ')':
+    case ',':
+    case '/':
+    case '*':
+    case ':':
+    case '?':
+    case '|':
       return true;
     default:
       break;
@@ -180,7 +189,14 @@ void TScriptSplitter::StartToken(char c, char next) {
         ++Pos_;
       Token_ = TToken::None;
       return;
-    case '(': case ')': case ',': case '-': case '+': case '*': case '/': case '=':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '+':
+    case '*':
+    case '/':
+    case '=':
       Token_ = TToken::None;
       return;
     default:

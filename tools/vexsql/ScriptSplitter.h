@@ -43,14 +43,14 @@ class TScriptSplitter {
   void StartToken(char c, char next);
 
   std::string Buffer_;
-  size_t Pos_ = 0;          // next character to look at
-  size_t Start_ = 0;        // first character of the statement in progress
-  bool HasToken_ = false;   // the statement in progress holds a token
-  int32_t Line_ = 1;        // line of Pos_
-  int32_t StartLine_ = 1;   // line of the statement's first token
+  size_t Pos_ = 0;         // next character to look at
+  size_t Start_ = 0;       // first character of the statement in progress
+  bool HasToken_ = false;  // the statement in progress holds a token
+  int32_t Line_ = 1;       // line of Pos_
+  int32_t StartLine_ = 1;  // line of the statement's first token
   TState State_ = TState::Normal;
   TToken Token_ = TToken::None;
   char Previous_ = ' ';
-  char Close_ = 0;          // closing character of the quoted form in progress
+  char Close_ = 0;  // closing character of the quoted form in progress
   bool Backquoted_ = false;
 };

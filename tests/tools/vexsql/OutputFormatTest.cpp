@@ -17,8 +17,8 @@ std::string Render(TOutputMode mode) {
   std::ostringstream out;
   auto writer = MakeResultWriter(mode, out);
   writer->BeginResult({"id", "name", "body", "price"});
-  writer->Row({TCell::OfInteger(1), TCell::OfText("Crème \"brûlée\""),
-               TCell::OfText("two\nlines"), TCell::OfFloat(2.5)});
+  writer->Row({TCell::OfInteger(1), TCell::OfText("Crème \"brûlée\""), TCell::OfText("two\nlines"),
+               TCell::OfFloat(2.5)});
   writer->Row({TCell::OfInteger(-20), TCell::OfNull(), TCell::OfText(""), TCell::OfFloat(1e20)});
   writer->Row({TCell::OfInteger(3), TCell::OfBoolean(true), TCell::OfBytes("\x01\xff"),
                TCell::OfFloat(std::nan(""))});
@@ -53,17 +53,22 @@ TEST(OutputFormatTest, Csv) {
 }
 
 TEST(OutputFormatTest, Json) {
-  EXPECT_EQ(Render(TOutputMode::Json),
-            "[{\"id\":1,\"name\":\"Crème \\\"brûlée\\\"\",\"body\":\"two\\nlines\",\"price\":2.5},\n"
-            "{\"id\":-20,\"name\":null,\"body\":\"\",\"price\":1e+20},\n"
-            "{\"id\":3,\"name\":true,\"body\":\"01ff\",\"price\":null}]\n"
-            "[]\n");
+  EXPECT_EQ(
+      Render(TOutputMode::Json),
+      "[{\"id\":1,\"name\":\"Crème \\\"brûlée\\\"\",\"body\":\"two\\nlines\",\"price\":2.5},\n"
+      "{\"id\":-20,\"name\":null,\"body\":\"\",\"price\":1e+20},\n"
+      "{\"id\":3,\"name\":true,\"body\":\"01ff\",\"price\":null}]\n"
+      "[]\n");
 }
 
 TEST(OutputFormatTest, CsvFields) {
   const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},         {"a,b", "\"a,b\""},         {"say \"x\"", "\"say \"\"x\"\"\""},
-      {"cr\rlf", "\"cr\rlf\""},   {"two\nlines", "\"two\nlines\""}, {" spaces ", " spaces "},
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"x\"", "\"say \"\"x\"\"\""},
+      {"cr\rlf", "\"cr\rlf\""},
+      {"two\nlines", "\"two\nlines\""},
+      {" spaces ", " spaces "},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(TCsvWriter::Field(text, false), expected);
   EXPECT_EQ(TCsvWriter::Field("", true), "\"\"");
@@ -74,9 +79,12 @@ TEST(OutputFormatTest, JsonStrings) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
-      {"é€😀", "\"é€😀\""},                      // valid UTF-8 stays as it is
-      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},      // a stray byte becomes U+FFFD
-      {"\xC3", "\"\xEF\xBF\xBD\""},                 // a sequence cut short
+      {"é€😀", "\"é€😀\""},  // valid UTF-8 stays as it is
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},                                                       // a stray byte becomes U+FFFD
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                  // a sequence cut short
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // an overlong form
   };
@@ -84,9 +92,9 @@ TEST(OutputFormatTest, JsonStrings) {
 }
 
 TEST(OutputFormatTest, Cells) {
-  const std::pair<double, const char*> floats[] = {
-      {0.1, "0.1"}, {-1.5, "-1.5"}, {1e300, "1e+300"}, {3, "3"},
-      {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+  const std::pair<double, const char*> floats[] = {{0.1, "0.1"},      {-1.5, "-1.5"},
+                                                   {1e300, "1e+300"}, {3, "3"},
+                                                   {INFINITY, "inf"}, {-INFINITY, "-inf"}};
   for (const auto& [value, text] : floats) EXPECT_EQ(TCell::OfFloat(value).Text, text);
   EXPECT_EQ(TCell::OfInteger(INT64_MIN).Text, "-9223372036854775808");
   EXPECT_EQ(TCell::OfBytes(std::string("\x00\x10\xab", 3)).Text, "0010ab");

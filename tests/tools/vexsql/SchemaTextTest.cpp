@@ -7,11 +7,10 @@ namespace {
 
 TEST(SchemaTextTest, Names) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Notes", "Notes"},          {"f_1$", "f_1$"},
-      {"Order Lines", "[Order Lines]"}, {"SELECT", "[SELECT]"},   // a reserved word
-      {"absolute", "absolute"},    // position 0 of the word table is never reserved
-      {"1st", "[1st]"},            {"a]b", "[a]]b]"},
-      {"", "[]"},
+      {"Notes", "Notes"},       {"f_1$", "f_1$"},  {"Order Lines", "[Order Lines]"},
+      {"SELECT", "[SELECT]"},    // a reserved word
+      {"absolute", "absolute"},  // position 0 of the word table is never reserved
+      {"1st", "[1st]"},         {"a]b", "[a]]b]"}, {"", "[]"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(SqlName(name), expected) << name;
 }

@@ -38,9 +38,9 @@ const SplitCase kSplitCases[] = {
     {" ;; \n ; -- only a comment; here\n/* and; this */", {}},
     {"SELECT 'a;b', \"c;d\", [e;f], `g;h` FROM t; x",
      {"SELECT 'a;b', \"c;d\", [e;f], `g;h` FROM t", "x"}},
-    {"SELECT 'it''s;' FROM t;y", {"SELECT 'it''s;' FROM t", "y"}},    // doubled quote
-    {"SELECT `a\\`;b` FROM t;y", {"SELECT `a\\`;b` FROM t", "y"}},    // backslash in backquotes
-    {"SELECT :\"p;q\" FROM t;y", {"SELECT :\"p;q\" FROM t", "y"}},    // quoted parameter name
+    {"SELECT 'it''s;' FROM t;y", {"SELECT 'it''s;' FROM t", "y"}},  // doubled quote
+    {"SELECT `a\\`;b` FROM t;y", {"SELECT `a\\`;b` FROM t", "y"}},  // backslash in backquotes
+    {"SELECT :\"p;q\" FROM t;y", {"SELECT :\"p;q\" FROM t", "y"}},  // quoted parameter name
     {"SELECT 1 -- no end; here\n+ 2;y", {"SELECT 1 -- no end; here\n+ 2", "y"}},
     {"SELECT /* ; */ 1;y", {"SELECT /* ; */ 1", "y"}},
     // A quote inside a word is a character of the word, as the lexer reads it.
@@ -78,8 +78,9 @@ TEST(ScriptSplitterTest, PendingWhileAStatementIsOpen) {
     size_t Completed;
   };
   const Step steps[] = {
-      {"-- a comment\n", false, 0}, {"SELECT 'a\n", true, 0}, {"b;' FROM\n", true, 0},
-      {"t;\n", false, 1},           {"/* open\n", true, 0},   {"*/\n", false, 0},
+      {"-- a comment\n", false, 0},    {"SELECT 'a\n", true, 0},
+      {"b;' FROM\n", true, 0},         {"t;\n", false, 1},
+      {"/* open\n", true, 0},          {"*/\n", false, 0},
       {"SELECT 1; SELECT\n", true, 1},
   };
   TScriptSplitter splitter;

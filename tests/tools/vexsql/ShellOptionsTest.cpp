@@ -21,10 +21,21 @@ const OptionsCase kGood[] = {
     {{"-csv", "db.vex", "SELECT 1"}, TOutputMode::Csv, "db.vex", "SELECT 1", {}, nullptr, false},
     {{"db.vex", "--json", "SELECT 1"}, TOutputMode::Json, "db.vex", "SELECT 1", {}, nullptr, false},
     {{"-json", "-table", "db.vex"}, TOutputMode::Table, "db.vex", nullptr, {}, nullptr, false},
-    {{"-p", "ID=5", "--param=:Name=a=b", "db.vex"}, TOutputMode::Table, "db.vex", nullptr,
-     {{"ID", "5"}, {"Name", "a=b"}}, nullptr, false},
+    {{"-p", "ID=5", "--param=:Name=a=b", "db.vex"},
+     TOutputMode::Table,
+     "db.vex",
+     nullptr,
+     {{"ID", "5"}, {"Name", "a=b"}},
+     nullptr,
+     false},
     {{"-p", "E=", "db.vex"}, TOutputMode::Table, "db.vex", nullptr, {{"E", ""}}, nullptr, false},
-    {{"--password", "s e", "-bail", "db.vex"}, TOutputMode::Table, "db.vex", nullptr, {}, "s e", true},
+    {{"--password", "s e", "-bail", "db.vex"},
+     TOutputMode::Table,
+     "db.vex",
+     nullptr,
+     {},
+     "s e",
+     true},
     {{"--password=", "db.vex"}, TOutputMode::Table, "db.vex", nullptr, {}, "", false},
     {{"--", "-odd.vex", "-csv"}, TOutputMode::Table, "-odd.vex", "-csv", {}, nullptr, false},
 };
@@ -78,16 +89,24 @@ TEST(ShellOptionsTest, Refused) {
 
 TEST(ShellOptionsTest, ParamValueKinds) {
   const std::pair<const char*, TParamKind> cases[] = {
-      {"5", TParamKind::Integer},       {"-42", TParamKind::Integer},
-      {"+7", TParamKind::Integer},      {"0", TParamKind::Integer},
-      {"-0", TParamKind::Integer},      {"9223372036854775807", TParamKind::Integer},
-      {"007", TParamKind::Text},        // a leading zero keeps a code as text
+      {"5", TParamKind::Integer},
+      {"-42", TParamKind::Integer},
+      {"+7", TParamKind::Integer},
+      {"0", TParamKind::Integer},
+      {"-0", TParamKind::Integer},
+      {"9223372036854775807", TParamKind::Integer},
+      {"007", TParamKind::Text},  // a leading zero keeps a code as text
       {"9223372036854775808", TParamKind::Text},
-      {"2.5", TParamKind::Float},       {"-1e3", TParamKind::Float},
-      {"0.5", TParamKind::Float},       {"1.", TParamKind::Float},
-      {"", TParamKind::Text},           {"-", TParamKind::Text},
-      {"12abc", TParamKind::Text},      {"inf", TParamKind::Text},
-      {" 5", TParamKind::Text},         {"Crème", TParamKind::Text},
+      {"2.5", TParamKind::Float},
+      {"-1e3", TParamKind::Float},
+      {"0.5", TParamKind::Float},
+      {"1.", TParamKind::Float},
+      {"", TParamKind::Text},
+      {"-", TParamKind::Text},
+      {"12abc", TParamKind::Text},
+      {"inf", TParamKind::Text},
+      {" 5", TParamKind::Text},
+      {"Crème", TParamKind::Text},
   };
   for (const auto& [value, kind] : cases) EXPECT_EQ(ClassifyParamValue(value), kind) << value;
 }

@@ -103,9 +103,9 @@ TEST_F(VexsqlProgramTest, ScriptOnStandardInput) {
   // Dot-commands stand on lines of their own between statements; comments and blank
   // statements produce nothing; .quit ends the script.
   const TRunResult run = Exec({Db()},
-                       "-- the tables\n.tables\n;;\n/* a comment; */\n"
-                       "SELECT NAME FROM Notes\n WHERE ID = :Missing;\n"
-                       ".indexes Notes\n.quit\n.tables\n");
+                              "-- the tables\n.tables\n;;\n/* a comment; */\n"
+                              "SELECT NAME FROM Notes\n WHERE ID = :Missing;\n"
+                              ".indexes Notes\n.quit\n.tables\n");
   EXPECT_EQ(run.Out, "Notes\nOrder Lines\nPK_Notes\nIX_Name\n");
   EXPECT_EQ(run.Err, "Error 30358: Value for parameter 'Missing' not found\n");
   EXPECT_EQ(run.Status, 1);
@@ -119,22 +119,32 @@ TEST_F(VexsqlProgramTest, ErrorsAndExitStatus) {
     int Status;
   };
   const Case cases[] = {
-      {{Db(), "SELECT * FROM Notes WHERE ID = :X"}, "",
-       "Error 30358: Value for parameter 'X' not found\n", 1},
+      {{Db(), "SELECT * FROM Notes WHERE ID = :X"},
+       "",
+       "Error 30358: Value for parameter 'X' not found\n",
+       1},
       {{Db(), ".schema Missing"}, "", "Error 30396: Table 'Missing' not exists.\n", 1},
-      {{Db(), ".bogus"}, "",
-       "Error: unknown command or invalid arguments: \"bogus\". Enter \".help\" for help\n", 1},
+      {{Db(), ".bogus"},
+       "",
+       "Error: unknown command or invalid arguments: \"bogus\". Enter \".help\" for help\n",
+       1},
       {{Db(), ".tables extra"}, "", "Error: Usage: .tables\n", 1},
-      {{dir_->Path + "/none.vex", ".tables"}, "",
-       "Error: Database file '" + dir_->Path + "/none.vex' does not exist\n", 1},
+      {{dir_->Path + "/none.vex", ".tables"},
+       "",
+       "Error: Database file '" + dir_->Path + "/none.vex' does not exist\n",
+       1},
       {{dir_->Path + "/locked.vex", ".tables"}, "", "Error ...", 1},
       {{"--password", "wrong", dir_->Path + "/locked.vex", ".tables"}, "", "Error ...", 1},
       // Without -bail a script goes on after an error; with it, it stops there.
-      {{Db()}, "SELECT :A;\nSELECT :B;\n",
+      {{Db()},
+       "SELECT :A;\nSELECT :B;\n",
        "Error 30358: Value for parameter 'A' not found\n"
-       "Error 30358: Value for parameter 'B' not found\n", 1},
-      {{"-bail", Db()}, "SELECT :A;\nSELECT :B;\n",
-       "Error 30358: Value for parameter 'A' not found\n", 1},
+       "Error 30358: Value for parameter 'B' not found\n",
+       1},
+      {{"-bail", Db()},
+       "SELECT :A;\nSELECT :B;\n",
+       "Error 30358: Value for parameter 'A' not found\n",
+       1},
       {{"-nosuch", Db()}, "", "Error: unknown option: -nosuch\nUsage: ...", 2},
   };
   for (const Case& c : cases) {
@@ -208,9 +218,10 @@ TEST_F(VexsqlProgramTest, MemoValues) {
 
 TEST_F(VexsqlProgramTest, ParametersAndSeveralStatements) {
   if (SelectUnavailable()) GTEST_SKIP() << "this engine build runs no SELECT yet";
-  const TRunResult run = Exec({"-json", "-p", "ID=1", "-p", "name=say \"hi\", 'x'", Db(),
-                        "SELECT ID FROM Notes WHERE NAME = :Name; "
-                        "SELECT NAME FROM Notes WHERE ID = :ID;SELECT ID FROM Notes WHERE ID = 99"});
+  const TRunResult run =
+      Exec({"-json", "-p", "ID=1", "-p", "name=say \"hi\", 'x'", Db(),
+            "SELECT ID FROM Notes WHERE NAME = :Name; "
+            "SELECT NAME FROM Notes WHERE ID = :ID;SELECT ID FROM Notes WHERE ID = 99"});
   EXPECT_EQ(run.Out, "[{\"ID\":4}]\n[{\"NAME\":\"Crème brûlée\"}]\n[]\n");
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Status, 0);
@@ -218,7 +229,8 @@ TEST_F(VexsqlProgramTest, ParametersAndSeveralStatements) {
 
 TEST_F(VexsqlProgramTest, FileIsLeftUnchanged) {
   const std::string before = ReadFile(Db());
-  Exec({Db()}, ".tables\n.schema\n.indexes\nSELECT * FROM Notes;\nSELECT * FROM Notes WHERE ID = :X;\n");
+  Exec({Db()},
+       ".tables\n.schema\n.indexes\nSELECT * FROM Notes;\nSELECT * FROM Notes WHERE ID = :X;\n");
   EXPECT_EQ(ReadFile(Db()) == before, true);
 }
 
