@@ -3,19 +3,28 @@
 
 #include <string>
 
-class TLineReader {
+// Where an interactive session takes its lines from and keeps its history.
+class ILineReader {
+ public:
+  virtual ~ILineReader() = default;
+  // Shows prompt and reads one line (without its line feed); false at the end of input.
+  virtual bool ReadLine(const std::string& prompt, std::string& line) = 0;
+  // Adds an entry to the history.
+  virtual void AddHistory(const std::string& entry) = 0;
+};
+
+class TLineReader : public ILineReader {
  public:
   // Loads the history from historyFile (none: no history is kept on disk).
   explicit TLineReader(std::string historyFile);
   // Writes the history back.
-  ~TLineReader();
+  ~TLineReader() override;
   TLineReader(const TLineReader&) = delete;
   TLineReader& operator=(const TLineReader&) = delete;
 
-  // Shows prompt and reads one line (without its line feed); false at the end of input.
-  bool ReadLine(const std::string& prompt, std::string& line);
-  // Adds an entry to the history (blank entries and repeats of the last one are left out).
-  void AddHistory(const std::string& entry);
+  bool ReadLine(const std::string& prompt, std::string& line) override;
+  // Blank entries and repeats of the last one are left out.
+  void AddHistory(const std::string& entry) override;
 
  private:
   std::string HistoryFile_;

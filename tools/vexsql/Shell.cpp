@@ -156,7 +156,7 @@ void TShell::RunScript(std::istream& in) {
   if (!Stopped()) RunStatements(Splitter_.Finish());
 }
 
-void TShell::RunInteractive(TLineReader& reader) {
+void TShell::RunInteractive(ILineReader& reader) {
   Splitter_.Reset();
   std::string line, entry;
   while (!Quit_) {

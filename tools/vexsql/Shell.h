@@ -15,7 +15,7 @@
 #include "tools/vexsql/ScriptSplitter.h"
 #include "tools/vexsql/ShellOptions.h"
 
-class TLineReader;
+class ILineReader;
 
 // The text an error is reported with (without a line feed).
 std::string ErrorText(const std::exception& error);
@@ -36,7 +36,7 @@ class TShell {
   // Runs a script line by line (dot-commands on lines of their own between statements).
   void RunScript(std::istream& in);
   // The interactive prompt: continuation lines until a statement ends, history kept.
-  void RunInteractive(TLineReader& reader);
+  void RunInteractive(ILineReader& reader);
 
   bool Failed() const { return Failed_; }
   bool QuitRequested() const { return Quit_; }
