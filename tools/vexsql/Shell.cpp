@@ -106,10 +106,17 @@ void TShell::RunStatement(const TScriptStatement& statement) {
       }
     } closer{Query_};
     Writer_->BeginResult(ColumnNames(Query_));
-    std::vector<TCell> cells;
-    for (Query_.First(); !Query_.Eof(); Query_.Next()) {
-      RowCells(Query_, cells);
-      Writer_->Row(cells);
+    // A result broken off by an error still ends in its format (a closed JSON array, the
+    // table's frame around the rows read), so that what was written stays readable.
+    try {
+      std::vector<TCell> cells;
+      for (Query_.First(); !Query_.Eof(); Query_.Next()) {
+        RowCells(Query_, cells);
+        Writer_->Row(cells);
+      }
+    } catch (...) {
+      Writer_->EndResult();
+      throw;
     }
     Writer_->EndResult();
   } catch (const std::exception& e) {
