@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config git clang
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev libsqlite3-dev
-  qt6-base-dev libgl1-mesa-dev xvfb xauth
+  qt6-base-dev libgl1-mesa-dev xvfb xauth libedit-dev
 )
 missing=()
 for p in "${packages[@]}"; do
