@@ -6,7 +6,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <map>
 #include <set>
+#include <tuple>
+
+#include <sqlite3.h>
 
 #include "app/DemoData.h"
 #include "app/VexLicenseDatabase.h"
@@ -158,6 +162,51 @@ TEST_F(LicenseEngineTest, DemoDatabaseImportsThroughTheEngine) {
   EXPECT_TRUE(log.contains("Importing \"Bodø Survey Suite\""));
   ASSERT_EQ(dialogs_.Messages.size(), 1);
   EXPECT_EQ(dialogs_.Types[0], TMsgDlgType::mtWarning);
+
+  // The server holds the source's rows, read here through the tables themselves: every
+  // licence with titles once (the case duplicate and the licence without titles left out),
+  // each with its quantity and its titles, accents intact.
+  using TRow = std::tuple<std::string, int64_t, std::string>;
+  std::multiset<TRow> expected;
+  {
+    TVexTable licences, titles;
+    for (TVexTable* t : {&licences, &titles}) t->SetDatabaseName("LicenseManager");
+    licences.SetTableName("tLicense");
+    titles.SetTableName("tLicenseTitles");
+    licences.Open();
+    titles.Open();
+    std::map<int64_t, std::pair<std::string, int64_t>> byId;
+    for (licences.First(); !licences.Eof(); licences.Next()) {
+      const std::string name = AnsiToUtf8(licences.FieldByName("fLicenseDesc").AsString());
+      if (name == "ZÜRICH PAYROLL") continue;
+      byId[licences.FieldByName("fLicenseID").AsInteger()] = {
+          name, licences.FieldByName("fLicenseQty").AsInteger()};
+    }
+    for (titles.First(); !titles.Eof(); titles.Next()) {
+      const auto it = byId.find(titles.FieldByName("fLicenseID").AsInteger());
+      if (it == byId.end()) continue;
+      expected.emplace(it->second.first, it->second.second,
+                       AnsiToUtf8(titles.FieldByName("fTitleString").AsString()));
+    }
+  }
+  std::multiset<TRow> imported;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(server.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT l.Description, l.LicenseQty, t.Title FROM Licenses l "
+                               "JOIN LicenseTitles t ON t.LicenseID = l.ID",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    imported.emplace(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                     sqlite3_column_int64(st, 1),
+                     reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(imported.size(), expected.size());
+  EXPECT_TRUE(imported == expected);
+  EXPECT_TRUE(imported.count({"Bodø Survey Suite", 1 + (2 * 7) % 25, "Seat 1 of Bodø Survey Suite"}));
 }
 
 }  // namespace
