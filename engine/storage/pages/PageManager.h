@@ -30,8 +30,9 @@ class TVexPageManager : public TVexBasePageManager {
   TVexPageManager(const TVexPageManager&) = delete;
   TVexPageManager& operator=(const TVexPageManager&) = delete;
 
-  // Pages kept in the shared cache for the given free memory.
-  static int32_t CacheCapacityFor(int64_t availableMemory);
+  // Pages of pageSize bytes kept in the shared cache for the given free memory: a sixteenth
+  // of it.
+  static int32_t CacheCapacityFor(int64_t availableMemory, int32_t pageSize = 4096);
 
   // Virtual operations in slot order.
   virtual int32_t GetTotalPageCount();
@@ -85,4 +86,5 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages obtained and not yet released (a page object freed while in use keeps counting,
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
+  int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
 };
