@@ -71,6 +71,9 @@ int64_t TVexPageManager::StorageCapacity() {
   return INT32_MAX;
 }
 
+void TVexPageManager::ReservePages(int32_t) {}
+void TVexPageManager::ReleaseReservedPages() {}
+
 void TVexPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
   AddSession(sessionId)->FreedPages.push_back(pageNo);
 }
@@ -186,6 +189,10 @@ void TVexPageManager::ReleasePage(TVexPage* page) {
       AddSession(page->SessionId)->DirtyPages.Insert(std::move(owned));
       return;
     }
+    if (page->Transient) {
+      SharedCache.Delete(page->PageNo);
+      return;
+    }
     SharedCache.Touch(page->PageNo);
     if (SharedCache.Count() > CacheCapacity) EvictOne();
   }
@@ -220,7 +227,8 @@ void TVexPageManager::Commit(int32_t sessionId) {
         if (stale->UseCount > 0) continue;  // keep the other session's copy; drop ours
         SharedCache.Delete(owned->PageNo);
       }
-      if (SharedCache.Count() < CacheCapacity) SharedCache.Insert(std::move(owned));
+      if (!owned->Transient && SharedCache.Count() < CacheCapacity)
+        SharedCache.Insert(std::move(owned));
     }
   };
   try {

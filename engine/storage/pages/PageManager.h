@@ -56,6 +56,11 @@ class TVexPageManager : public TVexBasePageManager {
   virtual int64_t StorageCapacity();
 
   TVexPage* AddPage(int32_t sessionId, uint16_t pageType);
+  // Takes the numbers of count pages from the map at once for the AddPage calls that follow
+  // (a value of many pages is stored); ReleaseReservedPages gives back the ones left unused.
+  // Managers without a map of their own allocate page by page and keep nothing.
+  virtual void ReservePages(int32_t count);
+  virtual void ReleaseReservedPages();
   void ReleasePage(TVexPage* page);
   void Rollback(int32_t sessionId) override;
   TVexPageSession* FindSession(int32_t sessionId);
