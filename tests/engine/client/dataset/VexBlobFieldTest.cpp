@@ -7,7 +7,11 @@
 
 #include <cstring>
 
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexMemoryStream.h"
+#include "engine/base/streams/VexTemporaryStream.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/client/cursor/VexLocalBLOBStream.h"
 #include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/dataset/VexTable.h"
 #include "tests/engine/client/ClientTestDb.h"
@@ -135,6 +139,28 @@ TEST_P(BlobFieldTest, ValuesOfEverySizeReadBackWhole) {
   db_.Open();
   table_.Open();
   CheckAll(table_);
+}
+
+// Opening a stored 3 MB value for reading copies nothing into memory or a temporary file
+// (a MEMORY table's values are in memory already).
+TEST_P(BlobFieldTest, ReadingAStoredValueCopiesNothing) {
+  if (GetParam().Engine == TEngine::Memory) GTEST_SKIP() << "values live in memory";
+  InsertAll();
+  auto& cursor = static_cast<TVexLocalCursor&>(*table_.Cursor());
+  for (table_.First(); table_.FieldByName("ID").AsInteger() != 7; table_.Next()) {
+  }
+  TVexStream* stream = cursor.OpenBlob(2, 1, false, false, true);
+  auto& compressed = dynamic_cast<TVexCompressedBLOBStream&>(
+      static_cast<TVexLocalBLOBStream&>(*stream).Inner());
+  TVexStream& stored = compressed.BaseStream();
+  EXPECT_EQ(dynamic_cast<TVexMemoryStream*>(&stored), nullptr);
+  EXPECT_EQ(dynamic_cast<TVexTemporaryStream*>(&stored), nullptr);
+  EXPECT_EQ(stream->GetSize(), 3 << 20);
+  std::string tail(100, '\0');
+  stream->SetPosition((3 << 20) - 100);
+  stream->ReadChecked(tail.data(), 100, 1);
+  EXPECT_EQ(tail, BinaryBytes(3 << 20, 7).substr((3 << 20) - 100));
+  cursor.CloseBlobs(false);
 }
 
 TEST_P(BlobFieldTest, WideMemoKeepsEveryCharacter) {
