@@ -133,3 +133,31 @@ TEST(LicenseEnginePrompts, WindowsCarryTheirCaptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import of the demo licence database through the engine's query: every licence with
+// titles arrives with its titles and accents, the case-duplicate is skipped with its warning,
+// and the licence without titles is neither imported nor logged.
+TEST_F(LicenseEngineTest, DemoDatabaseImportsThroughTheEngine) {
+  const std::string server = ServerFile("SRV");
+  CreateServerDatabase(server, 6);
+  const std::string file = dir_ + "/demo.vex";
+  CreateLicenseDatabase(file);
+  form_->edtServer->setText("SRV");
+  form_->ConnectServer();
+  Connect(file);
+  ASSERT_TRUE(form_->btnImport->isEnabled());
+  form_->lbLog->ClearItems();
+  form_->btnImportClick();
+  const QStringList log = LogMessages();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_EQ(log.last(), "Import complete");
+  EXPECT_EQ(log.count("Skipping [already exisits] \"ZÜRICH PAYROLL\""), 1) << log.join("\n").toStdString();
+  EXPECT_EQ(log.filter("Importing \"").size(), 30);  // 32 licences, one without titles, one skipped
+  EXPECT_TRUE(log.contains("Importing \"Bodø Survey Suite\""));
+  ASSERT_EQ(dialogs_.Messages.size(), 1);
+  EXPECT_EQ(dialogs_.Types[0], TMsgDlgType::mtWarning);
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -213,7 +215,8 @@ TVexMemoryManager& VexMemoryManager() {
   return manager;
 }
 
-int64_t VexFreePhysicalMemory() {
+namespace {
+int64_t ReadFreePhysicalMemory() {
   // MemAvailable counts reclaimable caches as free, as the system's own figure does.
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
@@ -224,6 +227,23 @@ int64_t VexFreePhysicalMemory() {
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : 0;
+}
+}  // namespace
+
+int64_t VexFreePhysicalMemory() {
+  // Reading the system's figure costs a file open; every page manager asks for it, so one
+  // reading serves for a tenth of a second.
+  static std::atomic<int64_t> cached{-1};
+  static std::atomic<int64_t> readAt{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t value = cached.load(std::memory_order_relaxed);
+  if (value >= 0 && now - readAt.load(std::memory_order_relaxed) < 100) return value;
+  const int64_t fresh = ReadFreePhysicalMemory();
+  cached.store(fresh, std::memory_order_relaxed);
+  readAt.store(now, std::memory_order_relaxed);
+  return fresh;
 }
 
 TVexMemoryBlock::TVexMemoryBlock(int32_t size, bool zero)

@@ -194,6 +194,10 @@ namespace {
 // Reads a fixed-size native value of type t out of a variant.
 template <class F>
 auto Fixed(const TVexVariant& v, TVexStorageType t, F read) {
+  // A value already of that type is read in place: no conversion, no copy.
+  if (v.StorageType() == t && !v.IsNull() && v.ValueSize() >= FixedValueSize(t) &&
+      FixedValueSize(t) > 0)
+    return read(v.ValueData());
   int32_t size;
   TVexMemoryBlock block = v.ValueAs(t, size);
   return read(block.Data());

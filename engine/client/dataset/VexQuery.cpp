@@ -1,14 +1,24 @@
-// TVexQuery: SQL text, parameters and the checks before the statement would run.
+// TVexQuery: SQL text and parameters, running them through the SQL processor, and the tables
+// the processor's operators read (the query's database) and write (the TEMP database).
 #include "engine/client/dataset/VexQuery.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/table/VexDatabaseData.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/session/VexDatabase.h"
+#include "engine/client/session/VexLocalSession.h"
+#include "engine/sql/operators/VexAO.h"
+#include "engine/sql/parser/VexSQLProcessor.h"
+#include "engine/storage/BuiltInDatabases.h"
 
 namespace {
-[[noreturn]] void ProcessorNotAvailable() {
-  throw EVexException(30499,
-                      "SQL statements cannot be run: the SQL processor is not available in this "
-                      "build of the engine");
+// The built-in database of that name ("TEMP" or "MEMORY").
+TVexDatabaseData& BuiltInDatabase(const std::string& name) {
+  RegisterBuiltInDatabases();
+  TVexDatabaseData* data = TVexDatabaseDataList::Instance().FindByFileName(name);
+  if (!data) throw EVexException(20021, "Database '%s' not found", {name});
+  return *data;
 }
 }  // namespace
 
@@ -72,11 +82,121 @@ void TVexQuery::Prepare() {
   if (Active()) throw EVexException(30141, "Cannot perform this operation on an open dataset");
   RowsAffected_ = -1;
   CheckStatement();
-  ProcessorNotAvailable();
+  Processor_ = std::make_unique<TVexSQLProcessor>(this);
+  Processor_->RequestLive = RequestLive;
+  Processor_->SetSQL(SQLText());
+  Prepared_ = true;
 }
 
 void TVexQuery::UnPrepare() {
+  if (Processor_) RowsAffected_ = int32_t(Processor_->RowsAffected);
+  // The operator tree and its result tables go with the processor.
+  Processor_.reset();
   Prepared_ = false;
+}
+
+std::unique_ptr<TVexCursor> TVexQuery::Run() {
+  TVexSQLParams& params = Processor_->Params;
+  params.Clear();
+  for (int32_t i = 0; i < Params_.Count(); ++i) {
+    TVexSQLParam& p = params.AddParam();
+    p.Name = Params_[i].Name;
+    p.Assign(Params_[i].Value, true);
+  }
+  TVexAO* root = Processor_->ExecuteScript(*this);
+  RowsAffected_ = int32_t(Processor_->RowsAffected);
+  if (!root) return nullptr;
+  std::unique_ptr<TVexCursor> cursor = root->ReleaseCursor();
+  if (cursor) {
+    // The result is read from its start; the reader's own record buffer follows.
+    cursor->SetConditionExpression(nullptr);
+    cursor->First();
+  }
+  return cursor;
+}
+
+std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFileName,
+                                                 const std::string& tableName, bool inMemory,
+                                                 const std::string& password) {
+  (void)password;
+  if (!databaseFileName.empty())
+    throw EVexException(30036, "Not implemented yet");
+  TVexDatabase* database = Database();
+  TVexLocalSession* session = database ? database->EngineSession() : nullptr;
+  if (!session || !session->DatabaseData)
+    throw EVexException(20001, "Error creating table handle");
+  if (!inMemory)
+    if (std::unique_ptr<TVexCursor> idle = database->TakeIdleTableCursor(tableName)) {
+      // A table a finished statement left loaded: back to its plain state.
+      idle->SetConditionExpression(nullptr);
+      idle->ClearRange();
+      idle->KeyFieldCount = 0;
+      idle->SetIndexName(std::string());
+      idle->ResetRecordBitmap();
+      idle->First();
+      return idle;
+    }
+  TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session->DatabaseData;
+  auto cursor = std::make_unique<TVexLocalCursor>(data, session);
+  cursor->TableName = tableName;
+  cursor->ReadOnly = true;
+  cursor->InMemory = inMemory || data.FileName == "MEMORY";
+  cursor->NoTemporaryFiles = cursor->InMemory || database->DisableTempFiles;
+  cursor->OpenCursor();
+  return cursor;
+}
+
+std::unique_ptr<TVexCursor> TVexQuery::CreateTemporaryTable(const std::string& baseName,
+                                                            const TVexFieldDefs& fieldDefs,
+                                                            const TVexIndexDefs& indexDefs,
+                                                            bool disableTempFiles,
+                                                            std::string& tableName) {
+  TVexDatabaseData& temp = BuiltInDatabase("TEMP");
+  TVexDatabase* database = Database();
+  TVexLocalSession* session = database ? database->EngineSession() : nullptr;
+  do {
+    tableName = VexUniqueName(baseName);
+  } while (temp.TableExists(tableName));
+  auto cursor = std::make_unique<TVexLocalCursor>(temp, session);
+  cursor->TableName = tableName;
+  cursor->Temporary = true;
+  cursor->NoTemporaryFiles = disableTempFiles;
+  cursor->Exclusive = true;
+  cursor->CreateTable(fieldDefs, indexDefs, TVexConstraintDefs());
+  cursor->Exclusive = false;
+  cursor->OpenCursor();
+  return cursor;
+}
+
+void TVexQuery::ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept {
+  TVexDatabase* database = Database();
+  if (!cursor || !database || cursor->InMemory) return;
+  try {
+    cursor->SetConditionExpression(nullptr);
+    cursor->ResetRecordBitmap();
+    database->KeepIdleTableCursor(std::move(cursor));
+  } catch (const Exception&) {
+    // Not kept: the cursor closes.
+  }
+}
+
+void TVexQuery::DeleteTemporaryTable(const std::string& tableName) noexcept {
+  try {
+    TVexDatabaseData& temp = BuiltInDatabase("TEMP");
+    if (!temp.TableExists(tableName)) return;
+    TVexDatabase* database = Database();
+    TVexLocalCursor cursor(temp, database ? database->EngineSession() : nullptr);
+    cursor.TableName = tableName;
+    cursor.Temporary = true;
+    cursor.DeleteTable();
+  } catch (const Exception&) {
+    // A result table that cannot be deleted dies with the process's TEMP database.
+  }
+}
+
+void TVexQuery::DestroyCursor() {
+  TVexDataSet::DestroyCursor();
+  UnPrepare();
 }
 
 std::unique_ptr<TVexCursor> TVexQuery::CreateCursor() {
@@ -93,7 +213,15 @@ std::unique_ptr<TVexCursor> TVexQuery::CreateCursor() {
   } restore{database, silent};
   CheckStatement();
   Prepare();
-  return nullptr;
+  try {
+    std::unique_ptr<TVexCursor> cursor = Run();
+    if (!cursor) throw EVexException(20001, "Error creating table handle");
+    ReadOnly = true;
+    return cursor;
+  } catch (...) {
+    UnPrepare();
+    throw;
+  }
 }
 
 void TVexQuery::ExecSQL() {
@@ -110,4 +238,9 @@ void TVexQuery::ExecSQL() {
   } off{this};
   CheckStatement();
   Prepare();
+  struct TUnprepare {
+    TVexQuery* Self;
+    ~TUnprepare() { Self->UnPrepare(); }
+  } unprepare{this};
+  Run();
 }

@@ -1,6 +1,6 @@
-// TVexQuery: a dataset on the result of SQL text, with parameters by name. The text and its
-// parameters are kept here; running them needs the SQL processor, and until that is part of
-// the build opening or executing a query raises a clear engine error.
+// TVexQuery: a dataset on the result of SQL text, with parameters by name. Opening runs the
+// statements through the SQL processor and reads the last one's result table; the query also
+// serves the processor's operators with the tables they read and the result tables they make.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,12 @@
 
 #include "engine/client/dataset/VexDataSet.h"
 #include "engine/client/dataset/VexParams.h"
+#include "engine/sql/commands/VexQueryLink.h"
+#include "engine/sql/operators/VexTableService.h"
 
-class TVexQuery : public TVexDataSet {
+class TVexSQLProcessor;
+
+class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableService {
  public:
   explicit TVexQuery(std::string name = {});
   ~TVexQuery() override;
@@ -37,12 +41,31 @@ class TVexQuery : public TVexDataSet {
   void ExecSQL();
   int32_t RowsAffected() const { return RowsAffected_; }
 
+  // ---- What the SQL processor asks of the query.
+  bool GetInMemory() const override { return InMemory(); }
+  std::string GetDatabaseName() const override { return DatabaseName(); }
+  TVexTableService* GetTableService() override { return this; }
+  std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
+                                        const std::string& tableName, bool inMemory,
+                                        const std::string& password) override;
+  void ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept override;
+  std::unique_ptr<TVexCursor> CreateTemporaryTable(const std::string& baseName,
+                                                   const TVexFieldDefs& fieldDefs,
+                                                   const TVexIndexDefs& indexDefs,
+                                                   bool disableTempFiles,
+                                                   std::string& tableName) override;
+  void DeleteTemporaryTable(const std::string& tableName) noexcept override;
+
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;
+  void DestroyCursor() override;
 
  private:
   // 20034 without lines, 30142 for a text under 2 characters, then the processor.
   void CheckStatement() const;
+  // Runs the statements; answers the last one's result cursor or null.
+  std::unique_ptr<TVexCursor> Run();
+  std::unique_ptr<TVexSQLProcessor> Processor_;
   std::vector<std::string> SQL_;
   TVexParams Params_;
   bool Prepared_ = false;

@@ -107,6 +107,9 @@ std::unique_ptr<TVexLocalCursor> TVexTable::NewCursor() {
   TVexDatabase* database = Database();
   TVexLocalSession* session = database ? database->EngineSession() : nullptr;
   if (!session || !session->DatabaseData) throw EVexException(20001, "Error creating table handle");
+  // Table components may open tables exclusively or change them: the tables that queries
+  // kept loaded are let go first.
+  database->CloseIdleTableCursors();
   auto cursor = std::make_unique<TVexLocalCursor>(*session->DatabaseData, session);
   cursor->TableName = TableName_;
   cursor->Exclusive = Exclusive;

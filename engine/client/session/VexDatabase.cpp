@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/table/VexCursor.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/dataset/VexDataSet.h"
 #include "engine/client/prompts/VexPrompts.h"
@@ -119,6 +120,29 @@ void TVexDatabase::AttachSession(bool opening) {
     CheckDuplicateName(*Session_);
   }
   if (opening && Session_) Session_->SetActive(true);
+}
+
+std::unique_ptr<TVexCursor> TVexDatabase::TakeIdleTableCursor(const std::string& tableName) {
+  for (auto it = IdleTableCursors_.begin(); it != IdleTableCursors_.end(); ++it) {
+    if (VexAnsiUpperCase((*it)->TableName) != VexAnsiUpperCase(tableName)) continue;
+    std::unique_ptr<TVexCursor> cursor = std::move(*it);
+    IdleTableCursors_.erase(it);
+    return cursor;
+  }
+  return nullptr;
+}
+
+void TVexDatabase::KeepIdleTableCursor(std::unique_ptr<TVexCursor> cursor) {
+  // At most a few tables stay loaded; the oldest goes first.
+  constexpr size_t kMaxIdle = 8;
+  if (!cursor || !cursor->Opened || MultiUser || !Connected()) return;
+  if (IdleTableCursors_.size() >= kMaxIdle) IdleTableCursors_.erase(IdleTableCursors_.begin());
+  IdleTableCursors_.push_back(std::move(cursor));
+}
+
+void TVexDatabase::CloseIdleTableCursors() noexcept {
+  // Each cursor closes itself; its errors are dropped by its destructor.
+  IdleTableCursors_.clear();
 }
 
 void TVexDatabase::SessionGone() {
@@ -268,6 +292,7 @@ void TVexDatabase::Close() {
     last->Close();
     DataSets.erase(std::remove(DataSets.begin(), DataSets.end(), last), DataSets.end());
   }
+  CloseIdleTableCursors();
   EngineSession_ = nullptr;
   SharedHandle_ = false;
   std::unique_ptr<TVexLocalSession> session = std::move(OwnedEngineSession_);

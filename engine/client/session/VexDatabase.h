@@ -11,6 +11,7 @@
 #include <vector>
 
 class IVexProgress;
+class TVexCursor;
 class TVexDataSet;
 class TVexLocalSession;
 class TVexSession;
@@ -94,6 +95,12 @@ class TVexDatabase {
   std::vector<TVexDataSet*> DataSets;  // datasets that use this connection; not owned
   // The session goes away before the component: closed and detached.
   void SessionGone();
+  // Table cursors that queries have finished with stay open here, so that the next query on
+  // the same table finds it loaded with its indexes built. Only single-user connections keep
+  // them; any table component of the connection and closing it close them all.
+  std::unique_ptr<TVexCursor> TakeIdleTableCursor(const std::string& tableName);
+  void KeepIdleTableCursor(std::unique_ptr<TVexCursor> cursor);
+  void CloseIdleTableCursors() noexcept;
   // The component's error: "Name: text".
   [[noreturn]] void DatabaseError(const std::string& text) const;
 
@@ -111,6 +118,7 @@ class TVexDatabase {
   bool CopyInto(TVexDatabase& target, IVexProgress* progress, std::string& problems);
   bool ReportRepairProgress(IVexProgress* progress, int percent);
 
+  std::vector<std::unique_ptr<TVexCursor>> IdleTableCursors_;
   std::string DatabaseFileName_;
   std::string DatabaseName_;
   std::string SessionName_;

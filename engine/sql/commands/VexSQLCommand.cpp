@@ -4,6 +4,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/operators/VexAO.h"
 
 namespace {
 // Operator words are never names.
@@ -114,3 +115,5 @@ void TVexSQLCursorCommand::CheckOrderByNumbers(int32_t columnCount) const {
       throw EVexException(30195, "Column '%s' from ORDER BY clause not found", {text});
   }
 }
+
+TVexSQLCursorCommand::~TVexSQLCursorCommand() = default;

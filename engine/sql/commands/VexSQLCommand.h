@@ -8,8 +8,12 @@
 
 #include "engine/sql/lexer/VexToken.h"
 
+#include <memory>
+
+class TVexAO;
 class TVexLexer;
 class TVexQueryLink;
+class TVexTableService;
 
 // Sets of token types that a statement parser expects next (bit n: TTokenType n).
 using TTokenTypes = uint32_t;
@@ -75,6 +79,18 @@ struct TVexSortSpecification {
 class TVexSQLCursorCommand : public TVexSQLCommand {
  public:
   using TVexSQLCommand::TVexSQLCommand;
+  ~TVexSQLCursorCommand() override;
+
+  // Builds the operator tree over the service's tables and runs it; the root's result is then
+  // the statement's result (ResultOperator).
+  void Execute(TVexTableService& service);
+  // The tree of this statement (not yet executed); the caller owns it.
+  virtual std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) = 0;
+  // Applies OrderBy to a root: names or 1-based result column numbers. 30195 when a column is
+  // not in the result.
+  void ApplyOrderBy(TVexAO& root) const;
+
+  std::unique_ptr<TVexAO> ResultOperator;
 
   std::string IntoDatabaseName;
   std::string IntoTableName;

@@ -7,6 +7,7 @@
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/commands/VexSQLUnion.h"
+#include "engine/sql/operators/VexAO.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/parser/VexParseDepth.h"

@@ -19,6 +19,7 @@ class TVexSQLSelect : public TVexSQLCursorCommand {
   TVexSQLSelect(TVexLexer& lexer, TVexQueryLink* query);
   ~TVexSQLSelect() override;
   void Parse() override;
+  std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
 
   // Result columns when the select list names them all (no "*", no "table.*"); else -1.
   int32_t KnownColumnCount() const;

@@ -4,6 +4,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/operators/VexAO.h"
 #include "engine/sql/parser/VexParseDepth.h"
 
 namespace {
@@ -21,7 +22,9 @@ const TVexSQLSelect* FirstLeaf(const TVexQueryExprNode& node) {
 }  // namespace
 
 TVexSQLUnion::TVexSQLUnion(TVexLexer& lexer, TVexQueryLink* query)
-    : TVexSQLCursorCommand(lexer, query) {
+    : TVexSQLCursorCommand(lexer, query),
+      StartCommand(lexer.CurrentCommandIndex()),
+      StartPosition(lexer.GetPosition()) {
   Parse();
 }
 

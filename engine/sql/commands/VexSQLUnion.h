@@ -28,8 +28,12 @@ class TVexSQLUnion : public TVexSQLCursorCommand {
   TVexSQLUnion(TVexLexer& lexer, TVexQueryLink* query);
   ~TVexSQLUnion() override;
   void Parse() override;
+  std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
 
   std::unique_ptr<TVexQueryExprNode> Tree;
+  // The statement and token where the query expression starts, so that it can be parsed again.
+  int32_t StartCommand = -1;
+  int32_t StartPosition = -1;
 
  private:
   std::unique_ptr<TVexQueryExprNode> ParseExpression();

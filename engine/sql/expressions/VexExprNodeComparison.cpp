@@ -8,6 +8,7 @@
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/base/values/VexValueCompare.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 bool ComparisonHolds(uint8_t op, int r, bool raw) {
   if (raw && r > 2) return false;
@@ -26,6 +27,16 @@ bool ComparisonHolds(uint8_t op, int r, bool raw) {
 TVexVariant& TVexExprNodeComparison::GetValue() {
   if (Children.size() != 2) throw EVexException(30117, "Unknown operator: '%s'",
                                                 {ExprOperatorText(Operator)});
+  if (Quantifier != 0) {
+    // ALL / ANY over the rows of a subquery.
+    auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get());
+    if (!subquery) throw EVexException(30117, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+    const TVexTruth t = subquery->CompareQuantified(Children[0]->GetValue(), Operator,
+                                                    Quantifier == 1, CaseInsensitive);
+    if (t == TVexTruth::Unknown) SetUnknown();
+    else SetLogical(t == TVexTruth::True);
+    return Value;
+  }
   const TVexVariant& left = Children[0]->GetValue();
   const TVexVariant& right = Children[1]->GetValue();
   const int r = left.Compare(right, SqlNulls, PartialCompare, CaseInsensitive);
@@ -90,6 +101,13 @@ TVexVariant& TVexExprNodeBoolean::GetValue() {
         SetUnknown();
         return Value;
       }
+      if (Children.size() == 2)
+        if (auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children[1].get())) {
+          const TVexTruth t = subquery->Contains(Work_);
+          if (t == TVexTruth::Unknown) SetUnknown();
+          else SetLogical((t == TVexTruth::True) == (Operator == eoIn));
+          return Value;
+        }
       bool found = false;
       for (size_t i = 1; i < Children.size() && !found; ++i)
         found = Work_.Compare(Children[i]->GetValue(), true, false, true) == vcrEqual;
@@ -115,6 +133,12 @@ TVexVariant& TVexExprNodeBoolean::GetValue() {
     case eoNotLike:
       EvaluateLike();
       return Value;
+    case eoExists: {
+      auto* subquery = dynamic_cast<TVexExprNodeSubquery*>(Children.at(0).get());
+      if (!subquery) throw EVexException(30116, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
+      SetLogical(subquery->HasRows());
+      return Value;
+    }
     case eoIsNull:
     case eoIsNotNull:
       SetLogical(Children.at(0)->GetValue().IsNull() == (Operator == eoIsNull));

@@ -50,10 +50,25 @@ void TVexExprNodeField::BindToCursor(TVexCursor& cursor) {
       DataSize = def.Length();
       FullName = cursor.TableName + "." + def.Name;
       IsOuterReference = false;
+      RowRef = nullptr;
       return;
     }
   }
   throw EVexException(30027, "Field '%s' not found", {FieldName});
+}
+
+void TVexExprNodeField::BindToField(const TVexFieldDef& def, const std::string& fullName,
+                                    const uint8_t* const* rowRef) {
+  FieldIndex = def.FieldNo;
+  FieldNo = def.FieldNo;
+  BufferOffset = def.RecordBufferOffset();
+  BufferSize = def.RecordBufferSize();
+  DataType = def.DataType();
+  StorageType = def.StorageType();
+  DataSize = def.Length();
+  FullName = fullName;
+  IsOuterReference = false;
+  RowRef = rowRef;
 }
 
 void TVexExprNodeField::SetRecordBuffer(const uint8_t* buffer, bool outer) {
@@ -62,11 +77,19 @@ void TVexExprNodeField::SetRecordBuffer(const uint8_t* buffer, bool outer) {
 
 TVexVariant& TVexExprNodeField::GetValue() {
   if (FieldIndex < 0) throw EVexException(30027, "Field '%s' not found", {FieldName});
-  if (!RecordBuffer) throw EVexException(10001, "Nil pointer occured");
-  if (GetNullBit(RecordBuffer, FieldNo)) {
+  const uint8_t* row = RecordBuffer;
+  if (RowRef) {
+    row = *RowRef;
+    if (!row) {
+      Value.Clear(StorageType);
+      return Value;
+    }
+  }
+  if (!row) throw EVexException(10001, "Nil pointer occured");
+  if (GetNullBit(row, FieldNo)) {
     Value.Clear(StorageType);
   } else {
-    Value.SetFromBuffer(RecordBuffer + BufferOffset, BufferSize, false, StorageType);
+    Value.SetFromBuffer(row + BufferOffset, BufferSize, false, StorageType);
   }
   return Value;
 }

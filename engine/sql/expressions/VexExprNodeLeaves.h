@@ -5,6 +5,8 @@
 
 #include "engine/sql/expressions/VexExprNode.h"
 
+class TVexFieldDef;
+
 class TVexExprNodeConst : public TVexExprNode {
  public:
   // A constant of a declared type (vdtUnknown: the type of the value's storage).
@@ -22,6 +24,11 @@ class TVexExprNodeField : public TVexExprNode {
 
   TVexVariant& GetValue() override;
   void BindToCursor(TVexCursor& cursor) override;
+  // Binds to a field of a row that a relational operator keeps current: the value is read from
+  // *rowRef (null there: the row is absent and the value NULL), or, with a null rowRef, from the
+  // buffer that SetRecordBuffer gives.
+  void BindToField(const TVexFieldDef& def, const std::string& fullName,
+                   const uint8_t* const* rowRef);
   void SetRecordBuffer(const uint8_t* buffer, bool outer) override;
   TVexDataType GetDataType() override;
   int32_t GetDataSize() override { return DataSize; }
@@ -41,4 +48,5 @@ class TVexExprNodeField : public TVexExprNode {
   int32_t DataSize = 0;
   bool IsOuterReference = false;
   const uint8_t* RecordBuffer = nullptr;  // the current row (not owned)
+  const uint8_t* const* RowRef = nullptr;  // an operator's current row, when bound to one
 };

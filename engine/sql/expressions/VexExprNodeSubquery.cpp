@@ -1,19 +1,247 @@
-// Subquery nodes: the parsed query they hold. Evaluation runs through the relational
-// operators, which are not part of this build yet: it reports so clearly.
+// Subquery nodes: running the subquery through the relational operators of the query that
+// parsed it, once, and answering scalar values, membership, EXISTS and quantified comparisons
+// from the rows it gave.
 #include "engine/sql/expressions/VexExprNodeSubquery.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/base/values/VexTypesRoutines.h"
+#include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/commands/VexSQLUnion.h"
+#include "engine/sql/expressions/VexExprNodeComparison.h"
+#include "engine/sql/expressions/VexExprNodeLeaves.h"
+#include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/operators/VexAO.h"
+#include "engine/sql/operators/VexTableService.h"
 
 TVexExprNodeSubquery::TVexExprNodeSubquery(std::unique_ptr<TVexSQLUnion> subquery)
     : TVexExprNode(eoNone), Subquery(std::move(subquery)) {}
 
 TVexExprNodeSubquery::~TVexExprNodeSubquery() = default;
 
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+}
+
+void CollectFromNames(const TVexTableReference& ref, std::vector<std::string>& names) {
+  if (ref.Kind == trkJoin) {
+    if (ref.Left) CollectFromNames(*ref.Left, names);
+    if (ref.Right) CollectFromNames(*ref.Right, names);
+    return;
+  }
+  // A table with an alias answers only to the alias.
+  if (!ref.Pseudonym.empty()) names.push_back(ref.Pseudonym);
+  else if (!ref.TableName.empty()) names.push_back(ref.TableName);
+}
+
+void CollectSelects(TVexQueryExprNode& node, std::vector<TVexSQLSelect*>& selects) {
+  if (node.Select) selects.push_back(node.Select.get());
+  if (node.Left) CollectSelects(*node.Left, selects);
+  if (node.Right) CollectSelects(*node.Right, selects);
+}
+
+}  // namespace
+
+void TVexExprNodeSubquery::SetRecordBuffer(const uint8_t* buffer, bool outer) {
+  if (!outer) OuterBuffer_ = buffer;
+  TVexExprNode::SetRecordBuffer(buffer, outer);
+}
+
+bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const {
+  if (!OuterKnown_ && Subquery) {
+    ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    OuterKnown_ = true;
+  }
+  for (const TVexColumnName& name : OuterColumns_)
+    if (source.CountColumns(name.TableName, name.FieldName) == 0) return false;
+  return true;
+}
+
+bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
+                                               std::vector<TVexColumnName>* outerNames) const {
+  bool found = false;
+  std::vector<TVexSQLSelect*> selects;
+  if (query.Tree) CollectSelects(*query.Tree, selects);
+  for (TVexSQLSelect* select : selects) {
+    std::vector<std::string> names;
+    for (const auto& ref : select->TableReferences) CollectFromNames(*ref, names);
+    auto isOuter = [&](const TVexExprNode& node) {
+      const auto* field = dynamic_cast<const TVexExprNodeField*>(&node);
+      if (!field || field->TableName.empty()) return false;
+      for (const std::string& n : names)
+        if (SameName(n, field->TableName)) return false;
+      return true;
+    };
+    // The current outer row's value of an outer column, as a constant.
+    auto valueOf = [&](const TVexExprNodeField& field) {
+      if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
+      TVexExpression probe;
+      probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
+      OuterOperator->BindExpression(probe);
+      auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
+      if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
+      return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+    };
+    struct TWalker {
+      const std::function<bool(const TVexExprNode&)>& IsOuter;
+      const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
+      bool Replace;
+      std::vector<TVexColumnName>* Names;
+      bool Found = false;
+      void Walk(std::unique_ptr<TVexExprNode>& node) {
+        if (!node) return;
+        if (IsOuter(*node)) {
+          Found = true;
+          if (Names) {
+            const auto& field = static_cast<const TVexExprNodeField&>(*node);
+            Names->push_back({field.TableName, field.FieldName});
+          }
+          if (Replace) node = ValueOf(static_cast<const TVexExprNodeField&>(*node));
+          return;
+        }
+        for (auto& child : node->Children) Walk(child);
+      }
+    };
+    const std::function<bool(const TVexExprNode&)> outerTest = isOuter;
+    const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)> value =
+        valueOf;
+    TWalker walker{outerTest, value, replace, outerNames};
+    for (TVexSelectListItem& item : select->SelectList)
+      if (item.Expression) walker.Walk(item.Expression->Root);
+    if (select->WhereCondition) walker.Walk(select->WhereCondition->Root);
+    if (select->HavingCondition) walker.Walk(select->HavingCondition->Root);
+    found = found || walker.Found;
+  }
+  return found;
+}
+
+std::unique_ptr<TVexSQLUnion> TVexExprNodeSubquery::ParseAgain() {
+  if (!Lexer_ || Lexer_->CurrentCommandIndex() != StartCommand_)
+    throw EVexException(30036, "Not implemented yet");
+  const int32_t saved = Lexer_->GetPosition();
+  Lexer_->SetPosition(StartPosition_);
+  struct TRestore {
+    TVexLexer* Lexer;
+    int32_t Position;
+    ~TRestore() { Lexer->SetPosition(Position); }
+  } restore{Lexer_, saved};
+  return std::make_unique<TVexSQLUnion>(*Lexer_, Query_);
+}
+
+void TVexExprNodeSubquery::Collect(TVexAO& root) {
+  RowCount_ = 0;
+  Values_.clear();
+  if (NeedsOneColumn && root.SelectedCount() != 1)
+    throw EVexException(20246,
+                        "Subquery must have only one result field, but subquery's FieldCount=%d",
+                        {root.SelectedCount()});
+  const int32_t column = root.SelectedCount() > 0 ? root.SelectedItem(0) : -1;
+  if (column >= 0) DataType_ = root.Items[size_t(column)].DataType;
+  TVexVariant value;
+  for (root.First(); !root.Eof(); root.Next()) {
+    ++RowCount_;
+    if (column < 0) continue;
+    root.ReadItem(column, value);
+    if (value.IsNull()) {
+      if (RowCount_ == 1) Values_.insert(Values_.begin(), value);
+      continue;
+    }
+    Values_.push_back(value);
+  }
+  // Keep the first value for a scalar answer; sort the rest for searching.
+  if (!Values_.empty() && !Values_.front().IsNull()) {
+    Value.Assign(Values_.front(), true);
+  } else {
+    Value.Clear(DataTypeToStorageType(DataType_ == vdtUnknown ? vdtInteger : DataType_));
+  }
+  Values_.erase(std::remove_if(Values_.begin(), Values_.end(),
+                               [](const TVexVariant& v) { return v.IsNull(); }),
+                Values_.end());
+  std::sort(Values_.begin(), Values_.end(), [](const TVexVariant& a, const TVexVariant& b) {
+    return a.Compare(b, false, false, true) == 1;
+  });
+}
+
+void TVexExprNodeSubquery::Run() {
+  if (!Checked_) {
+    if (!Subquery) throw EVexException(30036, "Not implemented yet");
+    Lexer_ = Subquery->Lexer;
+    Query_ = Subquery->Query;
+    StartCommand_ = Subquery->StartCommand;
+    StartPosition_ = Subquery->StartPosition;
+    Correlated_ = ReplaceOuterColumns(*Subquery, false);
+    Checked_ = true;
+  }
+  if (Ran_ && !Correlated_) return;
+  TVexTableService* service = Query_ ? Query_->GetTableService() : nullptr;
+  if (!service) throw EVexException(30036, "Not implemented yet");
+  // A correlated subquery is parsed again for every row (the first time it is the parsed one).
+  std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
+  if (Correlated_) ReplaceOuterColumns(*query, true);
+  query->Execute(*service);
+  Collect(*query->ResultOperator);
+  query->ResultOperator.reset();
+  Ran_ = true;
+}
+
 TVexVariant& TVexExprNodeSubquery::GetValue() {
-  throw EVexException(30036, "Not implemented yet");
+  Run();
+  if (NeedsOneRow && RowCount_ > 1) throw EVexException(20247, "Subquery must have only one row");
+  if (NeedsOneRow && RowCount_ == 0)
+    throw EVexException(20249, "Subquery must have one row, but it contains 0 rows");
+  return Value;
 }
 
 TVexDataType TVexExprNodeSubquery::GetDataType() {
-  throw EVexException(30036, "Not implemented yet");
+  Run();
+  return DataType_ == vdtUnknown ? vdtInteger : DataType_;
+}
+
+bool TVexExprNodeSubquery::HasRows() {
+  Run();
+  return RowCount_ > 0;
+}
+
+TVexTruth TVexExprNodeSubquery::Contains(const TVexVariant& value) {
+  Run();
+  if (value.IsNull()) return TVexTruth::Unknown;
+  // The value is found among the rows or not; a NULL row never matches (as a NULL list item).
+  const auto it = std::lower_bound(Values_.begin(), Values_.end(), value,
+                                   [](const TVexVariant& a, const TVexVariant& b) {
+                                     return a.Compare(b, false, false, true) == 1;
+                                   });
+  const bool found = it != Values_.end() && it->Compare(value, true, false, true) == 0;
+  return found ? TVexTruth::True : TVexTruth::False;
+}
+
+namespace {
+uint8_t Inverse(uint8_t op) {
+  switch (op) {
+    case eoEqual: return eoNotEqual;
+    case eoNotEqual: return eoEqual;
+    case eoGreater: return eoLessOrEqual;
+    case eoLess: return eoGreaterOrEqual;
+    case eoGreaterOrEqual: return eoLess;
+    default: return eoGreater;  // eoLessOrEqual
+  }
+}
+}  // namespace
+
+TVexTruth TVexExprNodeSubquery::CompareQuantified(const TVexVariant& value, uint8_t op, bool all,
+                                                  bool caseInsensitive) {
+  Run();
+  // No rows: false. ANY: some row satisfies the comparison; ALL: no row satisfies the inverse
+  // comparison. NULLs satisfy neither.
+  if (RowCount_ == 0) return TVexTruth::False;
+  const uint8_t tested = all ? Inverse(op) : op;
+  for (const TVexVariant& v : Values_)
+    if (ComparisonHolds(tested, value.Compare(v, true, false, caseInsensitive), true))
+      return all ? TVexTruth::False : TVexTruth::True;
+  return all ? TVexTruth::True : TVexTruth::False;
 }

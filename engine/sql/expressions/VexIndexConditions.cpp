@@ -47,6 +47,25 @@ uint8_t CompareTypeOf(uint8_t op, bool descending) {
   }
 }
 
+// A whole-number constant of a wider type (a parameter set as a 64-bit integer) whose value
+// the integer column can hold: the key holds it exactly all the same.
+bool IntegerFitsColumn(const TVexVariant& value, TVexStorageType column) {
+  const TVexStorageType type = value.StorageType();
+  const bool integer = type >= vstShortInt && type <= vstCardinal;
+  if (!integer || value.IsNull()) return false;
+  const int64_t v = value.AsLargeInt();
+  switch (column) {
+    case vstShortInt: return v >= INT8_MIN && v <= INT8_MAX;
+    case vstSmallInt: return v >= INT16_MIN && v <= INT16_MAX;
+    case vstInteger: return v >= INT32_MIN && v <= INT32_MAX;
+    case vstLargeInt: return true;
+    case vstByte: return v >= 0 && v <= UINT8_MAX;
+    case vstWord: return v >= 0 && v <= UINT16_MAX;
+    case vstCardinal: return v >= 0 && v <= int64_t(UINT32_MAX);
+    default: return false;
+  }
+}
+
 bool SameName(const std::string& a, const std::string& b) {
   return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
 }
@@ -84,7 +103,9 @@ void AddBoundsOf(TVexExprNode& node, TVexCursor& cursor, TVexTableData& table,
   const TVexStorageType type = def.StorageType();
   if (IsBlobStorageType(type)) return;
   const TVexVariant& value = constant->Value;
-  if (PromoteStorageTypes(type, value.StorageType(), true) != type) return;
+  if (PromoteStorageTypes(type, value.StorageType(), true) != type &&
+      !IntegerFitsColumn(value, type))
+    return;
   const bool text = IsTextStorageType(type);
   const int32_t length = text ? value.TextLength() : 0;
   if (text && (length < 0 || length >= def.Length())) return;

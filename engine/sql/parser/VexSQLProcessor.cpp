@@ -4,6 +4,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLUnion.h"
 #include "engine/sql/expressions/VexSqlExpressionHooks.h"
+#include "engine/sql/operators/VexAO.h"
 
 namespace {
 
@@ -86,4 +87,17 @@ bool TVexSQLProcessor::ParseNextCommand() {
   if (Lexer->GetCurrentToken(rest))
     Raise(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest);
   return true;
+}
+
+TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
+  StartScript();
+  while (ParseNextCommand()) {
+    auto* command = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
+    if (!command) continue;
+    command->Execute(service);
+    RowsAffected += command->RowsAffected;
+  }
+  auto* last = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
+  ReadOnlyResult = true;
+  return last ? last->ResultOperator.get() : nullptr;
 }

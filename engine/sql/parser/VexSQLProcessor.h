@@ -10,7 +10,9 @@
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/lexer/VexSQLParams.h"
 
+class TVexAO;
 class TVexQueryLink;
+class TVexTableService;
 
 class TVexSQLProcessor {
  public:
@@ -22,6 +24,10 @@ class TVexSQLProcessor {
   // Parses the next statement into Command; false when there is none left. A lexer without
   // statements raises 30145 "Blank SQL command".
   bool ParseNextCommand();
+  // Runs the whole text, each statement right after it is parsed, and answers the root
+  // operator of the last statement when that one yields a result set (it lives until the next
+  // run), else null.
+  TVexAO* ExecuteScript(TVexTableService& service);
 
   TVexQueryLink* Query;  // not owned
   bool ReadOnlyResult = false;

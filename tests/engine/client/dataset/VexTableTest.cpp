@@ -186,7 +186,7 @@ TEST_F(TableTest, MissingTablesAndNames) {
   EXPECT_THROW(table_.SetDatabaseName("Other"), EDatabaseError);
 }
 
-TEST(QueryTest, TextParametersAndTheMissingProcessor) {
+TEST(QueryTest, TextParametersAndStatementErrors) {
   TVexQuery query("VexQuery");
   query.SetSQLText(
       "SELECT * FROM tLicense WHERE ID = :ID AND \":\" = 1 AND Name = ':X'\r\nOR ID = :id");
@@ -208,8 +208,10 @@ TEST(QueryTest, TextParametersAndTheMissingProcessor) {
   db.SetDatabaseFileName(dir.File("q.vex"));
   db.Open();
   query.SetDatabaseName("Q");
-  ExpectVexError([&] { query.Open(); }, 30499);
+  // A table that is not there: the open fails with the table's own error inside.
+  ExpectVexError([&] { query.Open(); }, 10303);
   EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
   EXPECT_FALSE(db.SilentMode);  // restored
   query.SetSQL({});
   ExpectVexError([&] { query.Open(); }, 20034);

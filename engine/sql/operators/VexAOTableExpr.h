@@ -1,0 +1,19 @@
+// TVexAOTableExpr: the computing operator over one input. It presents the input's columns,
+// computes the select list's expressions, and applies a condition, DISTINCT and TOP while it
+// materialises.
+#pragma once
+
+#include <memory>
+
+#include "engine/sql/operators/VexAO.h"
+
+class TVexAOTableExpr : public TVexAO {
+ public:
+  TVexAOTableExpr(TVexTableService& service, std::unique_ptr<TVexAO> input);
+
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override;
+  int64_t InternalRecordCount() override;
+  void SetTop(int64_t first, int64_t count) override;
+};
