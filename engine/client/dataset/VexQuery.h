@@ -78,6 +78,7 @@ class TVexQuery : public TVexDataSet,
   void RestructureTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
                         const TVexIndexDefs& indexDefs,
                         const TVexConstraintDefs& constraintDefs) override;
+  void CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) override;
 
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;

@@ -3,6 +3,7 @@
 // fresh name, copies the rows, and swaps it in only once everything succeeded.
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
+#include "engine/client/VexEngineError.h"
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
@@ -113,4 +114,42 @@ void TVexQuery::RestructureTable(const TVexDDLTarget& target, const TVexFieldDef
   }
   dropRebuilt.Armed = false;
   DeleteTable(old);
+}
+
+void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
+  TVexFieldDefs fields;
+  const TVexFieldDefs& visible = rows.VisibleFieldDefs ? *rows.VisibleFieldDefs : *rows.FieldDefs;
+  for (int32_t i = 0; i < visible.Count(); ++i) {
+    TVexFieldDef& field = fields.AddFieldDef();
+    field.Name = visible[i].Name;
+    field.SetDataType(visible[i].DataType(), visible[i].Length());
+  }
+  if (TableExists(target)) DeleteTable(target);
+  CreateTable(target, fields, TVexIndexDefs(), TVexConstraintDefs());
+  std::unique_ptr<TVexTable> table = DDLTable(target);
+  table->Exclusive = true;
+  table->Open();
+  TVexCursor& destination = *table->Cursor();
+  destination.BeginSession();
+  struct TRollback {
+    TVexCursor& Target;
+    bool Done = false;
+    ~TRollback() {
+      if (Done) return;
+      try {
+        Target.RollbackSession();
+      } catch (const Exception&) {
+      }
+    }
+  } rollback{destination};
+  rows.First();
+  while (rows.GetRecord(grmNext) == vgrOK) {
+    uint8_t* row = destination.RecordBuffer.Data();
+    destination.InitRecord(row, false);
+    for (int32_t i = 0; i < visible.Count(); ++i) rows.CopyFieldValue(i, false, destination, i);
+    if (destination.Post(true) != 0)
+      throw EVexEngineError(destination.LastResult, destination.LastResultText);
+  }
+  destination.CommitSession();
+  rollback.Done = true;
 }

@@ -10,6 +10,8 @@
 #include "engine/base/metadata/VexFieldDef.h"
 #include "engine/base/metadata/VexIndexDef.h"
 
+class TVexCursor;
+
 // The table a statement names.
 struct TVexDDLTarget {
   std::string DatabaseFileName;  // empty: the query's database
@@ -40,4 +42,7 @@ class TVexDDLService {
   virtual void RestructureTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
                                 const TVexIndexDefs& indexDefs,
                                 const TVexConstraintDefs& constraintDefs) = 0;
+  // The target of SELECT ... INTO: replaces the table by one with rows' visible fields (names,
+  // types and sizes) and copies every row of rows into it, field by field.
+  virtual void CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) = 0;
 };

@@ -302,4 +302,43 @@ TEST_F(SqlDDLTest, StructureChangesOfATableInUseAreRefused) {
   db_.Rollback();
 }
 
+TEST_F(SqlDDLTest, SelectIntoWritesATableAndRefusesItsOwnSources) {
+  Exec("CREATE TABLE t (id INTEGER, name STRING(10), INDEX ix (id)); CREATE TABLE u (id INTEGER)");
+  AddRows("t", {{"1", "ann"}, {"2", nullptr}, {"3", "cy"}});
+  AddRows("u", {{"3"}});
+  struct Case {
+    const char* Script;
+    const char* Read;
+    std::vector<std::string> Rows;
+  };
+  const Case kCases[] = {
+      {"SELECT id, name INTO c FROM t WHERE id > 1", "SELECT * FROM c ORDER BY id",
+       {"2|<null>", "3|cy"}},
+      {"SELECT t.id * 10 AS x INTO c FROM t, u WHERE t.id = u.id", "SELECT x FROM c", {"30"}},
+      // An existing target is replaced.
+      {"SELECT name INTO c FROM t WHERE id = 1", "SELECT * FROM c", {"ann"}},
+      {"SELECT id INTO MEMORY m FROM t WHERE id < 3", "SELECT id FROM MEMORY m ORDER BY id",
+       {"1", "2"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Script);
+    ASSERT_NO_THROW(Exec(c.Script));
+    Reopen();
+    EXPECT_EQ(Rows(c.Read), c.Rows);
+  }
+  const char* kOwnSources[] = {
+      "SELECT * INTO t FROM t",
+      "SELECT * INTO T FROM u, t",
+      "SELECT * INTO t FROM (SELECT id FROM t) d",
+      "SELECT * INTO u FROM t JOIN u ON t.id = u.id",
+  };
+  for (const char* sql : kOwnSources) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(ErrorOf(sql), 30510);
+  }
+  Reopen();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM u"), std::vector<std::string>{"1"});
+}
+
 }  // namespace
