@@ -42,10 +42,20 @@ void TVexDDLTableManipulation::NextOption() {
     Fail(30229, kParenOrComma);
 }
 
+std::string TVexDDLTableManipulation::SignedIntegerText() {
+  if (AtType(tktQuotedString) || (CurrentToken.Text != "-" && CurrentToken.Text != "+"))
+    return CurrentToken.Text;
+  const std::string sign = CurrentToken.Text == "-" ? "-" : "";
+  if (!GetNextToken() || !AtType(tktInt))
+    Fail(30292, "Integer expected, but '%s' found at line %d, column %d");
+  return sign + CurrentToken.Text;
+}
+
 int64_t TVexDDLTableManipulation::ParseInteger() {
   constexpr const char* kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
+  const std::string text = SignedIntegerText();
   if (!AtType(tktInt)) Fail(30292, kIntegerExpected);
-  const std::optional<int64_t> value = TryStrToInt64(CurrentToken.Text);
+  const std::optional<int64_t> value = TryStrToInt64(text);
   if (!value) Fail(30291, kIntegerExpected);
   return *value;
 }
@@ -166,7 +176,7 @@ void TVexDDLTableManipulation::ParseColumn() {
       const bool minimum = AtWord(rwMINVALUE);
       if (!GetNextToken())
         throw EVexException(30300, kUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
-      const std::optional<int64_t> value = TryStrToInt64(CurrentToken.Text);
+      const std::optional<int64_t> value = TryStrToInt64(SignedIntegerText());
       if (!value) Fail(30291, "Integer expected, but '%s' found at line %d, column %d");
       (minimum ? def.MinValue : def.MaxValue).SetAsLargeInt(*value);
       (minimum ? def.HasMinValue : def.HasMaxValue) = true;

@@ -44,7 +44,10 @@ class TVexDDLTableManipulation : public TVexDDLCommand {
   void ParseDefault(TSQLFieldDef& def);
   // The index column list at "(": the cursor ends after ")".
   void ParseIndexColumns(TVexIndexSpec& spec, int32_t nameCode);
+  // An integer at the current token, a leading "-" or "+" joined to it (30292, 30291).
   int64_t ParseInteger();
+  // The current token's text, or a sign and the integer after it (the cursor ends there).
+  std::string SignedIntegerText();
   // After an option that leaves the cursor on its last token: moves on, and the token must
   // be a name, a reserved word, ")" or "," (30229).
   void NextOption();

@@ -274,6 +274,16 @@ TEST_F(SqlDDLTest, AlterKeepsRowsAndAFailedAlterLeavesTheTableAsItWas) {
   EXPECT_EQ(Rows("SELECT id FROM t WHERE id = 2"), std::vector<std::string>{"2"});
 }
 
+TEST_F(SqlDDLTest, AlterKeepsAutoincrementValuesAndTheirCounter) {
+  Exec("CREATE TABLE t (id AUTOINC, name STRING(10))");
+  AddRows("t", {{nullptr, "a"}, {nullptr, "b"}, {nullptr, "c"}});
+  Exec("ALTER TABLE t ADD (q INTEGER)");
+  Reopen();
+  AddRows("t", {{nullptr, "d"}});
+  EXPECT_EQ(Rows("SELECT id, name FROM t ORDER BY id"),
+            (std::vector<std::string>{"1|a", "2|b", "3|c", "4|d"}));
+}
+
 TEST_F(SqlDDLTest, TruncateEmptiesAndInMemoryTablesLiveInMemory) {
   Exec("CREATE TABLE t (a INTEGER)");
   AddRows("t", {{"1"}, {"2"}});
