@@ -2,6 +2,8 @@
 // definitions read back after the database is closed and opened again, the errors with their
 // codes, and ALTER keeping rows (or, when it fails, the table as it was).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
+#include "engine/client/session/VexSession.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 namespace {
@@ -349,6 +352,53 @@ TEST_F(SqlDDLTest, SelectIntoWritesATableAndRefusesItsOwnSources) {
   Reopen();
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"3"});
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM u"), std::vector<std::string>{"1"});
+}
+
+TEST_F(SqlDDLTest, ATableAnotherProcessHoldsExclusivelyIsNeitherDroppedNorAltered) {
+  Exec("CREATE TABLE t (a INTEGER)");
+  AddRows("t", {{"1"}});
+  db_.Close();
+  db_.MultiUser = true;
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const std::string file = db_.DatabaseFileName();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      TVexSession session("Holder");
+      TVexDatabase db("HolderDb", "Holder");
+      db.SetDatabaseName("Held");
+      db.SetDatabaseFileName(file);
+      db.MultiUser = true;
+      db.Open();
+      TVexTable table;
+      table.SetSessionName("Holder");
+      table.SetDatabaseName("Held");
+      table.SetTableName("t");
+      table.Exclusive = true;
+      table.Open();
+      char byte = 1;
+      if (write(toParent[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) != 1) code = 1;
+    } catch (const Exception&) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(toParent[0], &byte, 1), 1) << "the other process could not open the table";
+  db_.Open();
+  EXPECT_EQ(ErrorOf("DROP TABLE t"), 30250);
+  EXPECT_EQ(ErrorOf("ALTER TABLE t ADD (b INTEGER)"), 30265);
+  EXPECT_NE(ErrorOf("CREATE INDEX ix ON t (a)"), 0);
+  ASSERT_EQ(write(toChild[1], &byte, 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  EXPECT_EQ(Rows("SELECT a FROM t"), std::vector<std::string>{"1"});
+  EXPECT_NO_THROW(Exec("DROP TABLE t"));
 }
 
 }  // namespace
