@@ -387,3 +387,21 @@ void TVexDDLTableManipulation::BuildIndexDefs(TVexIndexDefs& indexDefs) const {
     index.Primary = spec.Primary;
   }
 }
+
+void TVexDDLTableManipulation::BuildKeyConstraints(const TVexIndexDefs& indexDefs,
+                                                   TVexConstraintDefs& constraints) {
+  for (int32_t c = constraints.Count() - 1; c >= 0; --c)
+    if (constraints[c].ConstraintType() == vctUnique ||
+        constraints[c].ConstraintType() == vctPrimaryKey)
+      constraints.DeleteDef(c);
+  for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+    const TVexIndexDef& index = indexDefs[i];
+    if (index.Temporary != 0 || !index.IsUnique()) continue;
+    TVexConstraintDefUnique& key =
+        index.Primary ? static_cast<TVexConstraintDefUnique&>(constraints.AddPrimary())
+                      : constraints.AddUnique();
+    key.Name = index.Name;
+    key.References[2].Name = index.Name;
+    for (const TVexIndexColumn& column : index.Columns) key.Columns.push_back({column.FieldName, -1});
+  }
+}

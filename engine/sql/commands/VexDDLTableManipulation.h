@@ -36,6 +36,9 @@ class TVexDDLTableManipulation : public TVexDDLCommand {
                             TVexConstraintDefs& constraints);
   // One index definition per index clause, appended to indexDefs.
   void BuildIndexDefs(TVexIndexDefs& indexDefs) const;
+  // The unique and primary key constraints that make the table's unique and primary indexes
+  // refuse duplicates (earlier ones are replaced).
+  static void BuildKeyConstraints(const TVexIndexDefs& indexDefs, TVexConstraintDefs& constraints);
 
  private:
   void ParseColumn();

@@ -129,12 +129,12 @@ void TVexDDLAlterTable::Execute() {
         return;
     }
     // Unique and primary constraints follow the indexes again when the table is built.
-    for (int32_t c = constraints.Count() - 1; c >= 0; --c)
-      if (constraints[c].ConstraintType() == vctUnique ||
-          constraints[c].ConstraintType() == vctPrimaryKey)
-        constraints.DeleteDef(c);
+    BuildKeyConstraints(indexes, constraints);
+    // The rebuilt table names its field constraints and resolves every reference anew.
     for (int32_t c = 0; c < constraints.Count(); ++c) {
-      constraints[c].Name.clear();
+      if (constraints[c].ConstraintType() == vctNotNull ||
+          constraints[c].ConstraintType() == vctCheck)
+        constraints[c].Name.clear();
       constraints[c].References[2].ID = -1;
     }
     try {

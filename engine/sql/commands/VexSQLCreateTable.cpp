@@ -45,6 +45,7 @@ void TVexDDLCreateTable::Execute() {
     for (int32_t i = 0; i < ColumnDefs.Count(); ++i)
       ApplyFieldDef(fields.AddFieldDef(), ColumnDefs.Items(i), constraints);
     BuildIndexDefs(indexes);
+    BuildKeyConstraints(indexes, constraints);
     service.CreateTable(target, fields, indexes, constraints);
   } catch (const Exception& e) {
     throw EVexException(30248, "Error creating table: '%s'", {e.Message()});

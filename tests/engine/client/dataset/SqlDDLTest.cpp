@@ -262,7 +262,7 @@ TEST_F(SqlDDLTest, AlterKeepsRowsAndAFailedAlterLeavesTheTableAsItWas) {
   Reopen();
   EXPECT_EQ(Rows("SELECT id, name, extra FROM t ORDER BY id"),
             (std::vector<std::string>{"1|ann|5", "2|<null>|5", "3|cy|5"}));
-  Exec("ALTER TABLE t ADD (u INTEGER UNIQUE)");
+  Exec("ALTER TABLE t ADD (u INTEGER, INDEX iu (u))");
   const std::string before = Describe("t");
   // Row 2 has no name and no row has a u: NOT NULL cannot hold, and nothing changes.
   EXPECT_EQ(ErrorOf("ALTER TABLE t MODIFY (name STRING(10) NOT NULL)"), 30265);
@@ -285,6 +285,25 @@ TEST_F(SqlDDLTest, AlterKeepsAutoincrementValuesAndTheirCounter) {
   AddRows("t", {{nullptr, "d"}});
   EXPECT_EQ(Rows("SELECT id, name FROM t ORDER BY id"),
             (std::vector<std::string>{"1|a", "2|b", "3|c", "4|d"}));
+}
+
+TEST_F(SqlDDLTest, KeysAndNotNullHoldBeforeAndAfterAlter) {
+  Exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER UNIQUE, c INTEGER NOT NULL, "
+       "d INTEGER MINVALUE 0 MAXVALUE 9, f INTEGER); CREATE UNIQUE INDEX uf ON t (f)");
+  AddRows("t", {{"1", "1", "1", "5", "1"}});
+  const std::vector<std::vector<const char*>> kRefused = {
+      {"1", "2", "1", nullptr},  // a twice
+      {"2", "1", "1", nullptr},  // b twice
+      {"3", "3", nullptr, nullptr},
+      {"4", "4", "1", "10"},
+      {"5", "5", "1", nullptr, "1"},  // f twice
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : kRefused) EXPECT_ANY_THROW(AddRows("t", {row})) << row[0];
+    if (round == 0) Exec("ALTER TABLE t ADD (e INTEGER)");
+    Reopen();
+  }
+  EXPECT_EQ(Rows("SELECT a, b, c, d FROM t"), std::vector<std::string>{"1|1|1|5"});
 }
 
 TEST_F(SqlDDLTest, TruncateEmptiesAndInMemoryTablesLiveInMemory) {
