@@ -234,6 +234,21 @@ TEST_F(SqlDDLTest, BadStatementsRaiseTheirCodes) {
       {"CREATE INDEX iy ON x (a); CREATE INDEX iy ON x (a)", 20022},
       {"DROP INDEX x.nosuch", 20021},
       {"TRUNCATE TABLE nosuch", 30491},
+      // Statements cut short, and values the engine cannot hold.
+      {"CREATE TABLE", 30249},
+      {"CREATE TABLE t", 30226},
+      {"DROP TABLE", 30251},
+      {"ALTER TABLE", 30261},
+      {"ALTER TABLE x", 30252},
+      {"DROP INDEX", 30278},
+      {"DROP INDEX ix", 30498},
+      {"TRUNCATE", 30490},
+      {"RENAME TABLE", 30354},
+      {"CREATE TABLE t (a INTEGER DEFAULT b)", 30297},
+      {"CREATE TABLE t (a STRING(0))", 30235},
+      {"CREATE TABLE t (a STRING(99999999999))", 30235},
+      {"CREATE TABLE t (a INTEGER MINVALUE x)", 30291},
+      {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE -1)", 30291},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Script);
