@@ -17,7 +17,9 @@ std::unique_ptr<TVexTable> TVexQuery::DDLTable(const TVexDDLTarget& target) {
   return table;
 }
 
-bool TVexQuery::TableExists(const TVexDDLTarget& target) { return DDLTable(target)->Exists(); }
+bool TVexQuery::TableExists(const TVexDDLTarget& target) {
+  return DDLTable(target)->Exists();
+}
 
 void TVexQuery::ReadTableDefs(const TVexDDLTarget& target, TVexFieldDefs& fieldDefs,
                               TVexIndexDefs& indexDefs, TVexConstraintDefs& constraintDefs) {
@@ -42,9 +44,13 @@ void TVexQuery::CreateTable(const TVexDDLTarget& target, const TVexFieldDefs& fi
   table->CreateTable();
 }
 
-void TVexQuery::DeleteTable(const TVexDDLTarget& target) { DDLTable(target)->DeleteTable(); }
+void TVexQuery::DeleteTable(const TVexDDLTarget& target) {
+  DDLTable(target)->DeleteTable();
+}
 
-void TVexQuery::EmptyTable(const TVexDDLTarget& target) { DDLTable(target)->EmptyTable(); }
+void TVexQuery::EmptyTable(const TVexDDLTarget& target) {
+  DDLTable(target)->EmptyTable();
+}
 
 void TVexQuery::RenameTable(const TVexDDLTarget& target, const std::string& newName) {
   DDLTable(target)->RenameTable(newName);

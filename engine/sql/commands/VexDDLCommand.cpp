@@ -7,7 +7,8 @@
 #include "engine/sql/lexer/VexLexer.h"
 
 namespace {
-constexpr const char* kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+constexpr const char* kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
 }  // namespace
 
 TVexDDLService& TVexDDLCommand::Service() const {
@@ -29,8 +30,7 @@ void TVexDDLCommand::CheckEnd() {
 }
 
 void TVexDDLCommand::ParseTableName(std::string& databaseFileName, std::string& tableName,
-                                    bool& inMemory, std::string& password,
-                                    std::string& pseudonym) {
+                                    bool& inMemory, std::string& password, std::string& pseudonym) {
   databaseFileName.clear();
   password.clear();
   inMemory = false;

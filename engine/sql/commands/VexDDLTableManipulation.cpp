@@ -11,9 +11,12 @@
 
 namespace {
 constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* kIndexExpected = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kParenOrComma = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
+constexpr const char* kFieldNameExpected =
+    "Field name expected, but '%s' found at line %d, column %d";
+constexpr const char* kIndexExpected =
+    "'INDEX' keyword expected, but '%s' found at line %d, column %d";
+constexpr const char* kParenOrComma =
+    "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr TTokenTypes kOptionFollowers =
     kNameOrKeywordTokens | TokenTypes({tktRightParenthesis, tktComma});
 
@@ -21,7 +24,9 @@ bool IsTextOrBytes(TVexDataType type) {
   return (type >= vdtChar && type <= vdtWideString) || type == vdtBytes || type == vdtVarBytes;
 }
 
-bool IsAutoInc(TVexDataType type) { return type >= vdtAutoInc && type <= vdtAutoIncCardinal; }
+bool IsAutoInc(TVexDataType type) {
+  return type >= vdtAutoInc && type <= vdtAutoIncCardinal;
+}
 
 uint8_t CompressionCode(const std::string& name) {
   const std::string upper = VexAnsiUpperCase(name);
@@ -108,11 +113,16 @@ void TVexDDLTableManipulation::ParseIndexColumns(TVexIndexSpec& spec, int32_t na
     for (;;) {
       if (!GetNextToken())
         throw EVexException(30333, kUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
-      if (AtWord(rwASC)) field.Descending = 0;
-      else if (AtWord(rwDESC)) field.Descending = 1;
-      else if (AtWord(rwNOCASE)) field.CaseInsensitive = 1;
-      else if (AtWord(rwCASE)) field.CaseInsensitive = 0;
-      else break;
+      if (AtWord(rwASC))
+        field.Descending = 0;
+      else if (AtWord(rwDESC))
+        field.Descending = 1;
+      else if (AtWord(rwNOCASE))
+        field.CaseInsensitive = 1;
+      else if (AtWord(rwCASE))
+        field.CaseInsensitive = 0;
+      else
+        break;
     }
     spec.Columns.push_back(std::move(field));
     if (AtType(tktRightParenthesis)) break;
@@ -212,7 +222,8 @@ void TVexDDLTableManipulation::ParseType(TSQLFieldDef& def) {
     if (!AtType(tktLeftParenthesis))
       Fail(30233, "'(' symbol expected, but '%s' found at line %d, column %d");
     GetNextToken();
-    if (!AtType(tktInt)) Fail(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+    if (!AtType(tktInt))
+      Fail(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
     const std::optional<int64_t> size = TryStrToInt64(CurrentToken.Text);
     // A length the engine cannot hold is refused here rather than wrapped.
     if (!size || *size <= 0 || *size > 0xFFFF)
@@ -266,13 +277,27 @@ void TVexDDLTableManipulation::ParseAutoIncOptions(TSQLFieldDef& def) {
     } else if (plain && SqlNameToDataType(word) != vdtUnknown) {
       const TVexDataType named = SqlNameToDataType(word);
       switch (named) {
-        case vdtShortInt: def.DataType = vdtAutoIncShortInt; break;
-        case vdtSmallInt: def.DataType = vdtAutoIncSmallInt; break;
-        case vdtInteger: def.DataType = vdtAutoInc; break;
-        case vdtLargeInt: def.DataType = vdtAutoIncLargeInt; break;
-        case vdtByte: def.DataType = vdtAutoIncByte; break;
-        case vdtWord: def.DataType = vdtAutoIncWord; break;
-        case vdtCardinal: def.DataType = vdtAutoIncCardinal; break;
+        case vdtShortInt:
+          def.DataType = vdtAutoIncShortInt;
+          break;
+        case vdtSmallInt:
+          def.DataType = vdtAutoIncSmallInt;
+          break;
+        case vdtInteger:
+          def.DataType = vdtAutoInc;
+          break;
+        case vdtLargeInt:
+          def.DataType = vdtAutoIncLargeInt;
+          break;
+        case vdtByte:
+          def.DataType = vdtAutoIncByte;
+          break;
+        case vdtWord:
+          def.DataType = vdtAutoIncWord;
+          break;
+        case vdtCardinal:
+          def.DataType = vdtAutoIncCardinal;
+          break;
         default:
           if (!IsAutoInc(named))
             Fail(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
@@ -316,8 +341,10 @@ void TVexDDLTableManipulation::ParseDefault(TSQLFieldDef& def) {
     Fail(30297, kParsing);
   }
   // An empty text leaves the default NULL.
-  if (text.empty()) def.DefaultValue.SetNull();
-  else def.DefaultValue.SetAsString(text);
+  if (text.empty())
+    def.DefaultValue.SetNull();
+  else
+    def.DefaultValue.SetAsString(text);
   def.HasDefaultValue = true;
 }
 
@@ -402,6 +429,7 @@ void TVexDDLTableManipulation::BuildKeyConstraints(const TVexIndexDefs& indexDef
                       : constraints.AddUnique();
     key.Name = index.Name;
     key.References[2].Name = index.Name;
-    for (const TVexIndexColumn& column : index.Columns) key.Columns.push_back({column.FieldName, -1});
+    for (const TVexIndexColumn& column : index.Columns)
+      key.Columns.push_back({column.FieldName, -1});
   }
 }

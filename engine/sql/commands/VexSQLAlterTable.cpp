@@ -8,7 +8,8 @@
 namespace {
 constexpr const char* kActionExpected =
     "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+constexpr const char* kFieldNameExpected =
+    "Field name expected, but '%s' found at line %d, column %d";
 
 bool SameName(const std::string& a, const std::string& b) {
   return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
@@ -49,8 +50,7 @@ void TVexDDLAlterTable::Parse() {
     } else {
       Action = kRenameColumn;
       if (AtWord(rwCOLUMN)) GetNextToken();
-      if (!(kNameOrKeywordTokens & (1u << CurrentToken.TokenType)))
-        Fail(30227, kFieldNameExpected);
+      if (!(kNameOrKeywordTokens & (1u << CurrentToken.TokenType))) Fail(30227, kFieldNameExpected);
       OldColumnNames.push_back(NameText());
       GetNextToken();
       if (!AtWord(rwTO)) FailToken(30352, "TO");

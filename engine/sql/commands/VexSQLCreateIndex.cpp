@@ -5,9 +5,11 @@
 
 namespace {
 constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kIndexExpected = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
+constexpr const char* kIndexExpected =
+    "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kPasswordExpected =
-    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column "
+    "%d";
 }  // namespace
 
 TVexDDLCreateIndex::TVexDDLCreateIndex(TVexLexer& lexer, TVexQueryLink* query)
@@ -48,10 +50,14 @@ void TVexDDLCreateIndex::Parse() {
       if (!GetNextToken())
         throw EVexException(30277, kUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
       if (AtType(tktRightParenthesis) || AtType(tktComma)) break;
-      if (AtWord(rwASC)) column.Descending = 0;
-      else if (AtWord(rwDESC)) column.Descending = 1;
-      else if (AtWord(rwNOCASE)) column.CaseInsensitive = 1;
-      else if (AtWord(rwCASE)) column.CaseInsensitive = 0;
+      if (AtWord(rwASC))
+        column.Descending = 0;
+      else if (AtWord(rwDESC))
+        column.Descending = 1;
+      else if (AtWord(rwNOCASE))
+        column.CaseInsensitive = 1;
+      else if (AtWord(rwCASE))
+        column.CaseInsensitive = 0;
     }
     Columns.push_back(std::move(column));
   }
@@ -60,7 +66,9 @@ void TVexDDLCreateIndex::Parse() {
 }
 
 void TVexDDLCreateIndex::Execute() {
-  if (Columns.empty()) throw EVexException(30274, "Field name expected, but '%s' found at line %d, column %d", {std::string(")"), CurrentToken.LineNum, CurrentToken.ColumnNum});
+  if (Columns.empty())
+    throw EVexException(30274, "Field name expected, but '%s' found at line %d, column %d",
+                        {std::string(")"), CurrentToken.LineNum, CurrentToken.ColumnNum});
   TVexIndexDefs defs;
   TVexIndexDef& index = defs.AddIndexDef();
   index.Name = IndexName;

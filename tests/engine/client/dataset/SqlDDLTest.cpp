@@ -77,8 +77,8 @@ class SqlDDLTest : public ::testing::Test {
       if (!f.DefaultValue.IsNull()) text += " DEFAULT " + f.DefaultValue.AsString();
       if (f.DataType() >= vdtAutoInc && f.DataType() <= vdtAutoIncCardinal &&
           (f.AutoIncStep != 1 || f.AutoIncInitial != 0))
-        text += " STEP " + std::to_string(f.AutoIncStep) + " FROM " +
-                std::to_string(f.AutoIncInitial);
+        text +=
+            " STEP " + std::to_string(f.AutoIncStep) + " FROM " + std::to_string(f.AutoIncInitial);
     }
     text += " ;";
     for (int32_t i = 0; i < table.IndexDefs.Count(); ++i) {
@@ -91,8 +91,10 @@ class SqlDDLTest : public ::testing::Test {
         if (x.Columns[c].CaseInsensitive) text += " NOCASE";
       }
       text += ")";
-      if (x.Primary) text += " PRIMARY";
-      else if (x.Unique) text += " UNIQUE";
+      if (x.Primary)
+        text += " PRIMARY";
+      else if (x.Unique)
+        text += " UNIQUE";
     }
     return text;
   }
@@ -185,8 +187,9 @@ TEST_F(SqlDDLTest, StatementsLeaveTheseDefinitionsAfterReopening) {
 // Dropping a table after a table with a BLOB column was dropped from the same file finds a
 // page of the wrong type; the table layer's fault, kept here to show it.
 TEST_F(SqlDDLTest, DISABLED_DropAfterDroppingABlobTable) {
-  Exec("CREATE TABLE t (q INTEGER MINVALUE 1 MAXVALUE 9, w WIDESTRING(5), b BLOB, g GUID, "
-       "v VARBYTES(8))");
+  Exec(
+      "CREATE TABLE t (q INTEGER MINVALUE 1 MAXVALUE 9, w WIDESTRING(5), b BLOB, g GUID, "
+      "v VARBYTES(8))");
   Reopen();
   Exec("DROP TABLE t");
   Exec("CREATE TABLE t (a INTEGER, b STRING(9), INDEX (b DESC, a NOCASE), UNIQUE INDEX ub (b))");
@@ -253,8 +256,10 @@ TEST_F(SqlDDLTest, BadStatementsRaiseTheirCodes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Script);
     const int32_t code = ErrorOf(c.Script);
-    if (c.Code) EXPECT_EQ(code, c.Code);
-    else EXPECT_NE(code, 0);
+    if (c.Code)
+      EXPECT_EQ(code, c.Code);
+    else
+      EXPECT_NE(code, 0);
   }
 }
 
@@ -303,14 +308,14 @@ TEST_F(SqlDDLTest, AlterKeepsAutoincrementValuesAndTheirCounter) {
 }
 
 TEST_F(SqlDDLTest, KeysAndNotNullHoldBeforeAndAfterAlter) {
-  Exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER UNIQUE, c INTEGER NOT NULL, "
-       "d INTEGER MINVALUE 0 MAXVALUE 9, f INTEGER); CREATE UNIQUE INDEX uf ON t (f)");
+  Exec(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER UNIQUE, c INTEGER NOT NULL, "
+      "d INTEGER MINVALUE 0 MAXVALUE 9, f INTEGER); CREATE UNIQUE INDEX uf ON t (f)");
   AddRows("t", {{"1", "1", "1", "5", "1"}});
   const std::vector<std::vector<const char*>> kRefused = {
       {"1", "2", "1", nullptr},  // a twice
       {"2", "1", "1", nullptr},  // b twice
-      {"3", "3", nullptr, nullptr},
-      {"4", "4", "1", "10"},
+      {"3", "3", nullptr, nullptr},  {"4", "4", "1", "10"},
       {"5", "5", "1", nullptr, "1"},  // f twice
   };
   for (int round = 0; round < 2; ++round) {
@@ -359,12 +364,14 @@ TEST_F(SqlDDLTest, SelectIntoWritesATableAndRefusesItsOwnSources) {
     std::vector<std::string> Rows;
   };
   const Case kCases[] = {
-      {"SELECT id, name INTO c FROM t WHERE id > 1", "SELECT * FROM c ORDER BY id",
+      {"SELECT id, name INTO c FROM t WHERE id > 1",
+       "SELECT * FROM c ORDER BY id",
        {"2|<null>", "3|cy"}},
       {"SELECT t.id * 10 AS x INTO c FROM t, u WHERE t.id = u.id", "SELECT x FROM c", {"30"}},
       // An existing target is replaced.
       {"SELECT name INTO c FROM t WHERE id = 1", "SELECT * FROM c", {"ann"}},
-      {"SELECT id INTO MEMORY m FROM t WHERE id < 3", "SELECT id FROM MEMORY m ORDER BY id",
+      {"SELECT id INTO MEMORY m FROM t WHERE id < 3",
+       "SELECT id FROM MEMORY m ORDER BY id",
        {"1", "2"}},
   };
   for (const Case& c : kCases) {
