@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/base/values/VexStrUtils.h"
+#include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
 #include "platform/UncPath.h"
@@ -38,20 +39,6 @@ void CreateServerDatabase(const std::string& path, int version) {
 
 namespace {
 
-void AddField(TVexTable& table, const char* name, TVexDataType type, int32_t length = 0) {
-  TVexFieldDef& field = table.FieldDefs.AddFieldDef();
-  field.Name = name;
-  field.SetDataType(type, length);
-}
-
-void AddIndex(TVexTable& table, const char* name, const char* field, bool primary) {
-  TVexIndexDef& index = table.IndexDefs.AddIndexDef();
-  index.Name = name;
-  index.SetColumns({field}, {""}, {""});
-  index.Unique = primary ? 1 : 0;
-  index.Primary = primary ? 1 : 0;
-}
-
 // Stores UTF-8 text: ANSI in STRING and MEMO fields, UTF-16 in WIDEMEMO fields.
 void SetText(TVexField& field, const std::string& utf8) {
   if (field.DataType() == vdtWideMemo)
@@ -79,25 +66,35 @@ void CreateLicenseDatabase(const std::string& path, TLicenseTextFields textField
   db.SetDatabaseFileName(path);
   db.CreateDatabase();
   db.Open();
+  {
+    TVexQuery schema;
+    schema.SetDatabaseName(db.Name);
+    auto textType = [textFields](const char* sized) -> std::string {
+      switch (textFields) {
+        case TLicenseTextFields::Memo:
+          return "MEMO";
+        case TLicenseTextFields::WideMemo:
+          return "WIDEMEMO";
+        default:
+          return sized;
+      }
+    };
+    schema.SetSQLText("CREATE TABLE tLicense (fLicenseID INTEGER, fLicenseDesc " +
+                      textType("STRING(60)") +
+                      ", fLicenseQty INTEGER, PRIMARY KEY PK_tLicense (fLicenseID));\n"
+                      "CREATE TABLE tLicenseTitles (fLicenseID INTEGER, fTitleString " +
+                      textType("STRING(80)") +
+                      ");\n"
+                      "CREATE INDEX IX_tLicenseTitles_fLicenseID ON tLicenseTitles (fLicenseID);");
+    schema.ExecSQL();
+  }
+  // The rows go in through table components.
   TVexTable licences;
   licences.SetDatabaseName(db.Name);
   licences.SetTableName("tLicense");
-  AddField(licences, "fLicenseID", vdtInteger);
-  const TVexDataType textType = textFields == TLicenseTextFields::Memo       ? vdtMemo
-                                : textFields == TLicenseTextFields::WideMemo ? vdtWideMemo
-                                                                             : vdtString;
-  const bool inBlob = textType != vdtString;
-  AddField(licences, "fLicenseDesc", textType, inBlob ? 0 : 60);
-  AddField(licences, "fLicenseQty", vdtInteger);
-  AddIndex(licences, "PK_tLicense", "fLicenseID", true);
-  licences.CreateTable();
   TVexTable titles;
   titles.SetDatabaseName(db.Name);
   titles.SetTableName("tLicenseTitles");
-  AddField(titles, "fLicenseID", vdtInteger);
-  AddField(titles, "fTitleString", textType, inBlob ? 0 : 80);
-  AddIndex(titles, "IX_tLicenseTitles_fLicenseID", "fLicenseID", false);
-  titles.CreateTable();
   licences.Open();
   titles.Open();
   for (int i = 0; i < count; ++i) {

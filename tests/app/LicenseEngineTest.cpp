@@ -57,6 +57,16 @@ TEST_F(LicenseEngineTest, DemoDatabaseConnectsAndHoldsTheDemoLicences) {
   titles.SetTableName("tLicenseTitles");
   licences.Open();
   titles.Open();
+  // Its structure: a primary index on the licence ID, an index on the titles' licence ID.
+  const auto* primary = licences.IndexDefs.FindByName("PK_tLicense");
+  ASSERT_NE(primary, nullptr);
+  EXPECT_TRUE(primary->Primary);
+  ASSERT_EQ(primary->Columns.size(), 1u);
+  EXPECT_EQ(primary->Columns[0].FieldName, "fLicenseID");
+  ASSERT_NE(titles.IndexDefs.FindByName("IX_tLicenseTitles_fLicenseID"), nullptr);
+  ASSERT_EQ(licences.FieldDefs.Count(), 3);
+  EXPECT_EQ(licences.FieldDefs[1].Length(), 60);
+  EXPECT_EQ(titles.FieldDefs[1].Length(), 80);
   EXPECT_GE(licences.RecordCount(), 24);
   std::set<std::string> upper;
   bool accents = false;

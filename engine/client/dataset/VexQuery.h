@@ -10,12 +10,16 @@
 
 #include "engine/client/dataset/VexDataSet.h"
 #include "engine/client/dataset/VexParams.h"
+#include "engine/sql/commands/VexDDLService.h"
 #include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/operators/VexTableService.h"
 
 class TVexSQLProcessor;
 
-class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableService {
+class TVexQuery : public TVexDataSet,
+                  public TVexQueryLink,
+                  public TVexTableService,
+                  public TVexDDLService {
  public:
   explicit TVexQuery(std::string name = {});
   ~TVexQuery() override;
@@ -56,6 +60,26 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
                                                    std::string& tableName) override;
   void DeleteTemporaryTable(const std::string& tableName) noexcept override;
 
+  // ---- The table operations of structure statements (VexQueryDDL.cpp).
+  TVexDDLService* GetDDLService() override { return this; }
+  bool TableExists(const TVexDDLTarget& target) override;
+  void ReadTableDefs(const TVexDDLTarget& target, TVexFieldDefs& fieldDefs,
+                     TVexIndexDefs& indexDefs, TVexConstraintDefs& constraintDefs) override;
+  void CreateTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
+                   const TVexIndexDefs& indexDefs,
+                   const TVexConstraintDefs& constraintDefs) override;
+  void DeleteTable(const TVexDDLTarget& target) override;
+  void EmptyTable(const TVexDDLTarget& target) override;
+  void RenameTable(const TVexDDLTarget& target, const std::string& newName) override;
+  void RenameField(const TVexDDLTarget& target, const std::string& oldName,
+                   const std::string& newName) override;
+  void AddIndex(const TVexDDLTarget& target, const TVexIndexDef& indexDef) override;
+  void DeleteIndex(const TVexDDLTarget& target, const std::string& indexName) override;
+  void RestructureTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
+                        const TVexIndexDefs& indexDefs,
+                        const TVexConstraintDefs& constraintDefs) override;
+  void CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) override;
+
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;
   void DestroyCursor() override;
@@ -65,6 +89,8 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
   void CheckStatement() const;
   // Runs the statements; answers the last one's result cursor or null.
   std::unique_ptr<TVexCursor> Run();
+  // A table component on the statement's table (a file other than the query's database: 30036).
+  std::unique_ptr<class TVexTable> DDLTable(const TVexDDLTarget& target);
   std::unique_ptr<TVexSQLProcessor> Processor_;
   std::vector<std::string> SQL_;
   TVexParams Params_;

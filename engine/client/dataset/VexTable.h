@@ -45,6 +45,12 @@ class TVexTable : public TVexDataSet {
   void CreateTable();
   void DeleteTable();
   void EmptyTable();
+  // Structure changes on the closed table, through an exclusive cursor of their own (another
+  // user of the table makes them fail with the engine's error).
+  void RenameTable(const std::string& newName);
+  void RenameField(const std::string& oldName, const std::string& newName);
+  void AddIndex(const TVexIndexDef& indexDef);
+  void DeleteIndex(const std::string& indexName);
 
   // ---- Key searches and ranges on the active index.
   bool FindKey(const std::vector<TVexVariant>& keyValues);
@@ -56,6 +62,10 @@ class TVexTable : public TVexDataSet {
   // convertible field by field); progress gets the rows done so far and answers whether to
   // go on. Answers false when stopped. The rows are committed once at the end.
   bool CopyRowsTo(TVexTable& destination, const std::function<bool(int64_t)>& progress = {});
+  // Appends every row of this (open) table to destination (open), each field into the field
+  // of the same name (converted); destination fields without a source start with their
+  // defaults. A row the destination refuses raises its error and nothing is committed.
+  void CopyRowsByNameTo(TVexTable& destination);
 
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;

@@ -6,6 +6,7 @@
 #include <string>
 
 class TVexTableService;
+class TVexDDLService;
 
 class TVexQueryLink {
  public:
@@ -14,4 +15,6 @@ class TVexQueryLink {
   virtual std::string GetDatabaseName() const = 0;
   // The tables of the statement's run; null when the component cannot run statements.
   virtual TVexTableService* GetTableService() { return nullptr; }
+  // The table operations of table and index statements; null when the component has none.
+  virtual TVexDDLService* GetDDLService() { return nullptr; }
 };

@@ -90,6 +90,9 @@ class TVexSQLCursorCommand : public TVexSQLCommand {
   // not in the result.
   void ApplyOrderBy(TVexAO& root) const;
 
+  // Whether the statement reads the table (FROM items and derived tables, at any depth).
+  virtual bool ReadsTable(const std::string& tableName, bool inMemory) const = 0;
+
   std::unique_ptr<TVexAO> ResultOperator;
 
   std::string IntoDatabaseName;
@@ -104,4 +107,8 @@ class TVexSQLCursorCommand : public TVexSQLCommand {
   // Refuses a sort item that names result column 0 or a column past columnCount (-1: the count
   // is known only when the sources are open).
   void CheckOrderByNumbers(int32_t columnCount) const;
+  // The INTO target before the statement runs: refuses one of the statement's own tables.
+  void CheckIntoTarget() const;
+  // Writes the executed root's rows into the INTO table through the query's table operations.
+  void WriteInto(TVexAO& root);
 };

@@ -20,6 +20,7 @@ class TVexSQLSelect : public TVexSQLCursorCommand {
   ~TVexSQLSelect() override;
   void Parse() override;
   std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
+  bool ReadsTable(const std::string& tableName, bool inMemory) const override;
 
   // Result columns when the select list names them all (no "*", no "table.*"); else -1.
   int32_t KnownColumnCount() const;

@@ -194,9 +194,10 @@ void TVexSQLCursorCommand::ApplyOrderBy(TVexAO& root) const {
 void TVexSQLCursorCommand::Execute(TVexTableService& service) {
   RowsAffected = 0;
   ResultOperator.reset();
-  if (!IntoTableName.empty()) throw EVexException(30036, "Not implemented yet");
+  if (!IntoTableName.empty()) CheckIntoTarget();
   std::unique_ptr<TVexAO> root = BuildOperatorTree(service);
   root->Execute();
+  if (!IntoTableName.empty()) WriteInto(*root);
   ResultOperator = std::move(root);
 }
 

@@ -29,6 +29,7 @@ class TVexSQLUnion : public TVexSQLCursorCommand {
   ~TVexSQLUnion() override;
   void Parse() override;
   std::unique_ptr<TVexAO> BuildOperatorTree(TVexTableService& service) override;
+  bool ReadsTable(const std::string& tableName, bool inMemory) const override;
 
   std::unique_ptr<TVexQueryExprNode> Tree;
   // The statement and token where the query expression starts, so that it can be parsed again.

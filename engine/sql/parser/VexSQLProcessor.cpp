@@ -2,6 +2,10 @@
 #include "engine/sql/parser/VexSQLProcessor.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/sql/commands/VexSQLAlterTable.h"
+#include "engine/sql/commands/VexSQLCreateIndex.h"
+#include "engine/sql/commands/VexSQLCreateTable.h"
+#include "engine/sql/commands/VexSQLDropTable.h"
 #include "engine/sql/commands/VexSQLUnion.h"
 #include "engine/sql/expressions/VexSqlExpressionHooks.h"
 #include "engine/sql/operators/VexAO.h"
@@ -53,29 +57,51 @@ bool TVexSQLProcessor::ParseNextCommand() {
       case rwINSERT:
       case rwUPDATE:
       case rwDELETE:
-      case rwTRUNCATE:
       case rwSTART:
       case rwCOMMIT:
       case rwROLLBACK:
         NotBuilt();
+      case rwTRUNCATE:
+        Command = std::make_unique<TVexDDLTruncateTable>(*Lexer, Query);
+        return true;
       case rwCREATE:
         if (!hasNext) RaiseEnd(30148, token);
-        if (TVexLexer::IsReservedWord(next, rwTABLE) || TVexLexer::IsReservedWord(next, rwUNIQUE) ||
-            TVexLexer::IsReservedWord(next, rwINDEX))
-          NotBuilt();
+        Lexer->GetNextToken(next);
+        if (TVexLexer::IsReservedWord(next, rwTABLE)) {
+          Command = std::make_unique<TVexDDLCreateTable>(*Lexer, Query);
+          return true;
+        }
+        if (TVexLexer::IsReservedWord(next, rwUNIQUE) || TVexLexer::IsReservedWord(next, rwINDEX)) {
+          Command = std::make_unique<TVexDDLCreateIndex>(*Lexer, Query);
+          return true;
+        }
         Raise(30147, kObjectTypeExpected, next);
       case rwDROP:
         if (!hasNext) RaiseEnd(30150, token);
-        if (TVexLexer::IsReservedWord(next, rwTABLE) || TVexLexer::IsReservedWord(next, rwINDEX))
-          NotBuilt();
+        Lexer->GetNextToken(next);
+        if (TVexLexer::IsReservedWord(next, rwTABLE)) {
+          Command = std::make_unique<TVexDDLDropTable>(*Lexer, Query);
+          return true;
+        }
+        if (TVexLexer::IsReservedWord(next, rwINDEX)) {
+          Command = std::make_unique<TVexDDLDropIndex>(*Lexer, Query);
+          return true;
+        }
         Raise(30149, kObjectTypeExpected, next);
       case rwALTER:
         if (!hasNext) RaiseEnd(30152, token);
-        if (TVexLexer::IsReservedWord(next, rwTABLE)) NotBuilt();
+        if (TVexLexer::IsReservedWord(next, rwTABLE)) {
+          Lexer->GetNextToken(next);
+          Command = std::make_unique<TVexDDLAlterTable>(*Lexer, Query);
+          return true;
+        }
         Raise(30151, kObjectTypeExpected, next);
       case rwRENAME:
         if (!hasNext) RaiseEnd(30353, token);
-        NotBuilt();
+        Lexer->GetNextToken(next);
+        if (TVexLexer::IsReservedWord(next, rwTABLE)) Lexer->GetNextToken(next);
+        Command = std::make_unique<TVexDDLRenameTable>(*Lexer, Query);
+        return true;
       default:
         Raise(30153, "SQL token expected, but '%s' found at line %d, column %d", token);
     }
@@ -92,6 +118,7 @@ bool TVexSQLProcessor::ParseNextCommand() {
 TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
   StartScript();
   while (ParseNextCommand()) {
+    if (auto* ddl = dynamic_cast<TVexDDLCommand*>(Command.get())) ddl->Execute();
     auto* command = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
     if (!command) continue;
     command->Execute(service);

@@ -1,0 +1,161 @@
+// The query's table operations for structure statements: each goes through a table component
+// on the query's database (or the in-memory one). Restructuring builds the table anew under a
+// fresh name, copies the rows, and swaps it in only once everything succeeded.
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/client/VexEngineError.h"
+#include "engine/client/dataset/VexQuery.h"
+#include "engine/client/dataset/VexTable.h"
+#include "engine/client/session/VexDatabase.h"
+
+std::unique_ptr<TVexTable> TVexQuery::DDLTable(const TVexDDLTarget& target) {
+  if (!target.DatabaseFileName.empty()) throw EVexException(30036, "Not implemented yet");
+  auto table = std::make_unique<TVexTable>();
+  table->SetSessionName(SessionName());
+  table->SetDatabaseName(target.InMemory || InMemory() ? std::string("MEMORY") : DatabaseName());
+  table->SetTableName(target.TableName);
+  return table;
+}
+
+bool TVexQuery::TableExists(const TVexDDLTarget& target) {
+  return DDLTable(target)->Exists();
+}
+
+void TVexQuery::ReadTableDefs(const TVexDDLTarget& target, TVexFieldDefs& fieldDefs,
+                              TVexIndexDefs& indexDefs, TVexConstraintDefs& constraintDefs) {
+  std::unique_ptr<TVexTable> table = DDLTable(target);
+  table->Open();
+  fieldDefs.AssignDefs(table->FieldDefs);
+  indexDefs.AssignDefs(table->IndexDefs);
+  constraintDefs.AssignDefs(table->ConstraintDefs);
+  // Indexes made on the fly for searches are not part of the table's structure.
+  for (int32_t i = indexDefs.Count() - 1; i >= 0; --i)
+    if (indexDefs[i].Temporary != 0) indexDefs.DeleteDef(i);
+  table->Close();
+}
+
+void TVexQuery::CreateTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
+                            const TVexIndexDefs& indexDefs,
+                            const TVexConstraintDefs& constraintDefs) {
+  std::unique_ptr<TVexTable> table = DDLTable(target);
+  table->FieldDefs.AssignDefs(fieldDefs);
+  table->IndexDefs.AssignDefs(indexDefs);
+  table->ConstraintDefs.AssignDefs(constraintDefs);
+  table->CreateTable();
+}
+
+void TVexQuery::DeleteTable(const TVexDDLTarget& target) {
+  DDLTable(target)->DeleteTable();
+}
+
+void TVexQuery::EmptyTable(const TVexDDLTarget& target) {
+  DDLTable(target)->EmptyTable();
+}
+
+void TVexQuery::RenameTable(const TVexDDLTarget& target, const std::string& newName) {
+  DDLTable(target)->RenameTable(newName);
+}
+
+void TVexQuery::RenameField(const TVexDDLTarget& target, const std::string& oldName,
+                            const std::string& newName) {
+  DDLTable(target)->RenameField(oldName, newName);
+}
+
+void TVexQuery::AddIndex(const TVexDDLTarget& target, const TVexIndexDef& indexDef) {
+  DDLTable(target)->AddIndex(indexDef);
+}
+
+void TVexQuery::DeleteIndex(const TVexDDLTarget& target, const std::string& indexName) {
+  DDLTable(target)->DeleteIndex(indexName);
+}
+
+void TVexQuery::RestructureTable(const TVexDDLTarget& target, const TVexFieldDefs& fieldDefs,
+                                 const TVexIndexDefs& indexDefs,
+                                 const TVexConstraintDefs& constraintDefs) {
+  std::unique_ptr<TVexTable> source = DDLTable(target);
+  TVexDDLTarget rebuilt = target;
+  std::unique_ptr<TVexTable> probe = DDLTable(target);
+  do {
+    rebuilt.TableName = VexUniqueName(target.TableName + "$new");
+    probe->SetTableName(rebuilt.TableName);
+  } while (probe->Exists());
+  CreateTable(rebuilt, fieldDefs, indexDefs, constraintDefs);
+  // Until the swap, a failure deletes the new table and leaves the old one as it was.
+  struct TDropRebuilt {
+    TVexQuery* Self;
+    const TVexDDLTarget* Rebuilt;
+    bool Armed = true;
+    ~TDropRebuilt() {
+      if (!Armed) return;
+      try {
+        Self->DeleteTable(*Rebuilt);
+      } catch (const Exception&) {
+        // Left behind under its generated name.
+      }
+    }
+  } dropRebuilt{this, &rebuilt};
+  {
+    std::unique_ptr<TVexTable> destination = DDLTable(rebuilt);
+    source->Exclusive = true;
+    source->Open();
+    destination->Exclusive = true;
+    destination->Open();
+    source->CopyRowsByNameTo(*destination);
+    destination->Close();
+    source->Close();
+  }
+  // The old table moves aside first, so that it can come back if the new one cannot take
+  // its name.
+  TVexDDLTarget old = target;
+  do {
+    old.TableName = VexUniqueName(target.TableName + "$old");
+    probe->SetTableName(old.TableName);
+  } while (probe->Exists());
+  RenameTable(target, old.TableName);
+  try {
+    RenameTable(rebuilt, target.TableName);
+  } catch (const Exception&) {
+    RenameTable(old, target.TableName);
+    throw;
+  }
+  dropRebuilt.Armed = false;
+  DeleteTable(old);
+}
+
+void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
+  TVexFieldDefs fields;
+  const TVexFieldDefs& visible = rows.VisibleFieldDefs ? *rows.VisibleFieldDefs : *rows.FieldDefs;
+  for (int32_t i = 0; i < visible.Count(); ++i) {
+    TVexFieldDef& field = fields.AddFieldDef();
+    field.Name = visible[i].Name;
+    field.SetDataType(visible[i].DataType(), visible[i].Length());
+  }
+  if (TableExists(target)) DeleteTable(target);
+  CreateTable(target, fields, TVexIndexDefs(), TVexConstraintDefs());
+  std::unique_ptr<TVexTable> table = DDLTable(target);
+  table->Exclusive = true;
+  table->Open();
+  TVexCursor& destination = *table->Cursor();
+  destination.BeginSession();
+  struct TRollback {
+    TVexCursor& Target;
+    bool Done = false;
+    ~TRollback() {
+      if (Done) return;
+      try {
+        Target.RollbackSession();
+      } catch (const Exception&) {
+      }
+    }
+  } rollback{destination};
+  rows.First();
+  while (rows.GetRecord(grmNext) == vgrOK) {
+    uint8_t* row = destination.RecordBuffer.Data();
+    destination.InitRecord(row, false);
+    for (int32_t i = 0; i < visible.Count(); ++i) rows.CopyFieldValue(i, false, destination, i);
+    if (destination.Post(true) != 0)
+      throw EVexEngineError(destination.LastResult, destination.LastResultText);
+  }
+  destination.CommitSession();
+  rollback.Done = true;
+}
