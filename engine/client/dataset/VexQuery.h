@@ -45,6 +45,9 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
   bool GetInMemory() const override { return InMemory(); }
   std::string GetDatabaseName() const override { return DatabaseName(); }
   TVexTableService* GetTableService() override { return this; }
+  void StartTransaction() override;
+  void Commit(bool flush) override;
+  void Rollback() override;
   std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                         const std::string& tableName, bool inMemory,
                                         const std::string& password) override;
@@ -55,6 +58,7 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
                                                    bool disableTempFiles,
                                                    std::string& tableName) override;
   void DeleteTemporaryTable(const std::string& tableName) noexcept override;
+  [[noreturn]] void RaiseRecordResult(int32_t result, const std::string& text) override;
 
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;
@@ -63,6 +67,7 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
  private:
   // 20034 without lines, 30142 for a text under 2 characters, then the processor.
   void CheckStatement() const;
+  TVexDatabase& TransactionDatabase() const;
   // Runs the statements; answers the last one's result cursor or null.
   std::unique_ptr<TVexCursor> Run();
   std::unique_ptr<TVexSQLProcessor> Processor_;

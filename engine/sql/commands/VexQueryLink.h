@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/base/core/VexExcept.h"
+
 class TVexTableService;
 
 class TVexQueryLink {
@@ -14,4 +16,12 @@ class TVexQueryLink {
   virtual std::string GetDatabaseName() const = 0;
   // The tables of the statement's run; null when the component cannot run statements.
   virtual TVexTableService* GetTableService() { return nullptr; }
+  // The transaction of the query's database: its start, commit (flush: written through to the
+  // disk) and rollback; the database component's errors pass on.
+  virtual void StartTransaction() { throw EVexException(30036, "Not implemented yet"); }
+  virtual void Commit(bool flush) {
+    (void)flush;
+    throw EVexException(30036, "Not implemented yet");
+  }
+  virtual void Rollback() { throw EVexException(30036, "Not implemented yet"); }
 };

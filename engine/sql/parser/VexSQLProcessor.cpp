@@ -2,7 +2,11 @@
 #include "engine/sql/parser/VexSQLProcessor.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/sql/commands/VexSQLDelete.h"
+#include "engine/sql/commands/VexSQLInsert.h"
+#include "engine/sql/commands/VexSQLTransaction.h"
 #include "engine/sql/commands/VexSQLUnion.h"
+#include "engine/sql/commands/VexSQLUpdate.h"
 #include "engine/sql/expressions/VexSqlExpressionHooks.h"
 #include "engine/sql/operators/VexAO.h"
 
@@ -51,12 +55,21 @@ bool TVexSQLProcessor::ParseNextCommand() {
       case rwSELECT:
         break;
       case rwINSERT:
+        return FinishWriteCommand(std::make_unique<TVexSQLInsert>(*Lexer, Query));
       case rwUPDATE:
+        return FinishWriteCommand(std::make_unique<TVexSQLUpdate>(*Lexer, Query));
       case rwDELETE:
-      case rwTRUNCATE:
+        return FinishWriteCommand(std::make_unique<TVexSQLDelete>(*Lexer, Query));
       case rwSTART:
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taStart));
       case rwCOMMIT:
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taCommit));
       case rwROLLBACK:
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taRollback));
+      case rwTRUNCATE:
         NotBuilt();
       case rwCREATE:
         if (!hasNext) RaiseEnd(30148, token);
@@ -89,9 +102,22 @@ bool TVexSQLProcessor::ParseNextCommand() {
   return true;
 }
 
+bool TVexSQLProcessor::FinishWriteCommand(std::unique_ptr<TVexSQLCommand> command) {
+  Command = std::move(command);
+  TToken rest;
+  if (Lexer->GetCurrentToken(rest))
+    Raise(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest);
+  return true;
+}
+
 TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
   StartScript();
   while (ParseNextCommand()) {
+    if (auto* write = dynamic_cast<TVexSQLWriteCommand*>(Command.get())) {
+      write->Execute(service);
+      RowsAffected += write->RowsAffected;
+      continue;
+    }
     auto* command = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
     if (!command) continue;
     command->Execute(service);

@@ -1,0 +1,117 @@
+// Shared parts of the data-changing statements: the target table name, value assignment into
+// fields, statement table locks and the record identities a statement changes.
+#include "engine/sql/commands/VexSQLWriteCommand.h"
+
+#include <cstring>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/table/VexBaseSession.h"
+#include "engine/sql/lexer/VexLexer.h"
+#include "engine/sql/operators/VexAO.h"
+#include "engine/sql/operators/VexTableService.h"
+
+namespace {
+// Lock types of the table lock manager: the statement lock and the post lock.
+constexpr int32_t kStatementLockType = 4;
+constexpr int32_t kPostLockType = 3;
+// The statement lock is tried like the cursor's own lock retries: 1125 tries 80 ms apart.
+constexpr int32_t kStatementLockTries = 1125;
+constexpr int32_t kStatementLockPauseMs = 80;
+}  // namespace
+
+void TVexSQLWriteCommand::ParseTableName(int32_t missingCode, std::string& databaseFileName,
+                                         std::string& tableName, bool& inMemory,
+                                         std::string& password, std::string& pseudonym) {
+  constexpr const char* kTableExpected = "Table name expected, but '%s' found at line %d, column %d";
+  databaseFileName.clear();
+  password.clear();
+  inMemory = false;
+  if (!(kTableSourceTokens & (1u << CurrentToken.TokenType)) || CurrentToken.Text.empty())
+    Fail(missingCode, kTableExpected);
+  if (AtWord(rwMEMORY)) {
+    inMemory = true;
+    NextTokenExpect(kTableSourceTokens, 30231, kTableExpected);
+  }
+  tableName = NameText();
+  GetNextToken();
+  if (AtType(tktDot)) {
+    NextTokenExpect(kTableSourceTokens, 30231, kTableExpected);
+    databaseFileName = tableName;
+    tableName = NameText();
+    GetNextToken();
+  }
+  if (!AtWord(rwPASSWORD) && !AtWord(rwSET) && !AtWord(rwWHERE)) ParsePseudonym(pseudonym);
+  if (AtWord(rwPASSWORD)) {
+    NextTokenExpect(kQuotedOrParameterTokens, 30238,
+                    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at "
+                    "line %d, column %d");
+    password = NameText();
+    GetNextToken();
+  }
+}
+
+int32_t TVexSQLWriteCommand::FieldNumber(const TVexCursor& cursor, const std::string& name) {
+  const TVexFieldDefs& defs = *cursor.VisibleFieldDefs;
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    if (SameFieldName(defs[i].Name, name)) return i;
+  throw EVexException(20196, "Field '%s' not found", {name});
+}
+
+void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
+                                      const TVexVariant& value) {
+  const TVexFieldDef& def = (*cursor.VisibleFieldDefs)[fieldNo];
+  if (def.StorageType() != vstBlob || value.IsNull()) {
+    cursor.SetFieldValue(value, fieldNo, nullptr, false);
+    return;
+  }
+  // A BLOB field takes the value's bytes through its stream: text without a terminator, any
+  // other value with every byte it holds.
+  std::string bytes;
+  if (value.IsText() || !value.IsBlob())
+    bytes = value.AsString();
+  else if (value.ValueData())
+    bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+  TVexStream* stream = cursor.OpenBlob(fieldNo, 0, false, true, false);
+  if (!stream) throw EVexException(10001, "Nil pointer occured");
+  stream->SetSize(0);
+  if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
+}
+
+void TVexSQLWriteCommand::CheckResult(TVexTableService& service, TVexCursor& cursor,
+                                      int32_t result) {
+  if (result < 0) service.RaiseRecordResult(result, cursor.LastResultText);
+}
+
+bool TVexSQLWriteCommand::InTransaction(const TVexCursor& cursor) {
+  return cursor.Session && cursor.Session->InTransaction;
+}
+
+TVexStatementTableLock::TVexStatementTableLock(TVexCursor& cursor, int32_t lockedCode)
+    : Cursor_(cursor) {
+  if (!Cursor_.LockTable(kStatementLockType, kStatementLockTries, kStatementLockPauseMs))
+    throw EVexException(lockedCode, "Table is locked");
+  PostLock_ = Cursor_.LockTable(kPostLockType, 1, 0);
+}
+
+TVexStatementTableLock::~TVexStatementTableLock() {
+  try {
+    if (PostLock_) Cursor_.UnlockTable(kPostLockType);
+    Cursor_.UnlockTable(kStatementLockType);
+  } catch (const Exception&) {
+    // A lock file that cannot be written: the locks go with the session.
+  }
+}
+
+std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {
+  std::vector<TVexRecordIDBytes> ids;
+  cursor.First();
+  while (cursor.GetRecord(grmNext) == vgrOK) ids.push_back(cursor.CurrentRecordID);
+  return ids;
+}
+
+bool MoveToRecord(TVexCursor& cursor, const TVexRecordIDBytes& recordID) {
+  TVexMemoryBlock position(kVexSavedPositionSize, true);
+  std::memcpy(position.Data() + 2, recordID.data(), recordID.size());
+  cursor.RestorePosition(position);
+  return cursor.GetRecord(grmCurrent) == vgrOK;
+}
