@@ -60,17 +60,28 @@ int32_t TVexSQLWriteCommand::FieldNumber(const TVexCursor& cursor, const std::st
 void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
                                       const TVexVariant& value) {
   const TVexFieldDef& def = (*cursor.VisibleFieldDefs)[fieldNo];
-  if (def.StorageType() != vstBlob || value.IsNull()) {
+  const TVexStorageType storage = def.StorageType();
+  const bool blobSlot = storage == vstBlob || storage == vstMemo || storage == vstWideMemo;
+  if (!blobSlot || value.IsNull()) {
     cursor.SetFieldValue(value, fieldNo, nullptr, false);
     return;
   }
-  // A BLOB field takes the value's bytes through its stream: text without a terminator, any
-  // other value with every byte it holds.
+  // A BLOB slot takes the value's bytes through its stream: every character of a text (its
+  // last one too; only the terminator is not part of it), every byte of a BLOB value.
   std::string bytes;
-  if (value.IsText() || !value.IsBlob())
+  if (storage == vstWideMemo) {
+    TVexVariant wide;
+    wide.Assign(value, true);
+    wide.CastTo(vstWideString);
+    const int32_t length = wide.TextLength();
+    if (length > 0 && wide.ValueData())
+      bytes.assign(reinterpret_cast<const char*>(wide.ValueData()), size_t(length) * 2);
+  } else if (value.IsBlob()) {
+    if (value.ValueData())
+      bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+  } else {
     bytes = value.AsString();
-  else if (value.ValueData())
-    bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+  }
   TVexStream* stream = cursor.OpenBlob(fieldNo, 0, false, true, false);
   if (!stream) throw EVexException(10001, "Nil pointer occured");
   stream->SetSize(0);

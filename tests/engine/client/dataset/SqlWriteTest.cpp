@@ -154,4 +154,46 @@ TEST_F(SqlWrite, ErrorsLeaveTheTableUnchanged) {
   });
 }
 
+// W: an autoincrement key, a unique code and a quantity with a default.
+void MakeConstrainedTable() {
+  TVexTable table;
+  table.SetDatabaseName("SqlDb");
+  table.SetTableName("W");
+  auto add = [&](const char* name, TVexDataType type, int32_t length) -> TVexFieldDef& {
+    TVexFieldDef& def = table.FieldDefs.AddFieldDef();
+    def.Name = name;
+    def.SetDataType(type, length);
+    return def;
+  };
+  add("ID", vdtAutoInc, 0);
+  add("CODE", vdtString, 10);
+  add("QTY", vdtInteger, 0).DefaultValue.SetAsString("5");
+  TVexIndexDef& index = table.IndexDefs.AddIndexDef();
+  index.Name = "UX_CODE";
+  index.SetColumns({"CODE"}, {""}, {""});
+  index.Unique = 1;
+  TVexConstraintDefUnique& unique = table.ConstraintDefs.AddUnique();
+  unique.Name = "U_CODE";
+  unique.References[2].Name = "UX_CODE";
+  unique.Columns.push_back({"CODE", -1});
+  table.CreateTable();
+}
+
+TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
+  MakeConstrainedTable();
+  EXPECT_EQ(Exec("INSERT INTO W (CODE) VALUES ('a'), ('b')"), 2);
+  const std::vector<std::string> rows = {"ID|CODE|QTY", "1|a|5", "2|b|5"};
+  EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows);
+  // A duplicate key refuses the statement: an UPDATE of several rows that fails on its second
+  // row leaves the first one unchanged too.
+  for (const char* sql : {"INSERT INTO W (CODE) VALUES ('a')", "UPDATE W SET CODE = 'b' WHERE ID = 1",
+                          "UPDATE W SET CODE = 'c'", "INSERT INTO W (CODE) SELECT NAME FROM T"}) {
+    EXPECT_THROW(Exec(sql), std::exception) << sql;
+    EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows) << sql;
+  }
+  EXPECT_EQ(Exec("INSERT INTO W (CODE, QTY) VALUES ('d', NULL)"), 1);
+  EXPECT_EQ(Run("SELECT ID, QTY FROM W WHERE CODE = 'd'"),
+            (std::vector<std::string>{"ID|QTY", "3|<null>"}));
+}
+
 }  // namespace
