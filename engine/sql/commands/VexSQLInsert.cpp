@@ -4,7 +4,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLSelect.h"
-#include "engine/sql/commands/VexStatementTransaction.h"
+#include "engine/sql/commands/VexSQLRowChanges.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
@@ -165,28 +165,26 @@ static void PostNewRecord(TVexTableService& service, TVexCursor& target) {
     target.CancelEdit(true);
     throw;
   }
-  if (result < 0) {
-    target.CancelEdit(true);
-    service.RaiseRecordResult(result, target.LastResultText);
-  }
+  if (result < 0) target.CancelEdit(true);
+  CheckRowResult(service, target, result);
 }
 
 void TVexSQLInsert::InsertValues(TVexTableService& service, TVexCursor& target) {
   // Each row is its own unit outside a transaction: rows posted before a failing row stay.
   for (auto& row : ValueRows) {
-    TVexStatementTransaction unit(target);
-    target.InitRecord(target.RecordBuffer.Data(), true);
-    try {
-      for (size_t j = 0; j < row.size(); ++j) {
-        const int32_t fieldNo = TargetField(target, j);
-        AssignValue(target, fieldNo, row[j]->Evaluate(true));
+    RunRowChanges(service, target, 20224, [&] {
+      target.InitRecord(target.RecordBuffer.Data(), true);
+      try {
+        for (size_t j = 0; j < row.size(); ++j) {
+          const int32_t fieldNo = TargetField(target, j);
+          AssignValue(target, fieldNo, row[j]->Evaluate(true));
+        }
+      } catch (...) {
+        target.CancelEdit(true);
+        throw;
       }
-    } catch (...) {
-      target.CancelEdit(true);
-      throw;
-    }
-    PostNewRecord(service, target);
-    unit.Commit();
+      PostNewRecord(service, target);
+    });
     ++RowsAffected;
   }
 }
@@ -208,24 +206,25 @@ void TVexSQLInsert::InsertSelected(TVexTableService& service, TVexCursor& target
   std::vector<int32_t> fields;
   for (int32_t j = 0; j < count; ++j) fields.push_back(TargetField(target, size_t(j)));
   // The whole copy is one unit: a failure leaves no row of it behind.
-  TVexStatementTransaction unit(target);
   int32_t copied = 0;
-  TVexVariant value;
-  source->First();
-  while (source->GetRecord(grmNext) == vgrOK) {
-    target.InitRecord(target.RecordBuffer.Data(), true);
-    try {
-      for (int32_t j = 0; j < count; ++j) {
-        source->GetFieldValue(value, j, false);
-        AssignValue(target, fields[size_t(j)], value);
+  RunRowChanges(service, target, 20224, [&] {
+    copied = 0;
+    TVexVariant value;
+    source->First();
+    while (source->GetRecord(grmNext) == vgrOK) {
+      target.InitRecord(target.RecordBuffer.Data(), true);
+      try {
+        for (int32_t j = 0; j < count; ++j) {
+          source->GetFieldValue(value, j, false);
+          AssignValue(target, fields[size_t(j)], value);
+        }
+      } catch (...) {
+        target.CancelEdit(true);
+        throw;
       }
-    } catch (...) {
-      target.CancelEdit(true);
-      throw;
+      PostNewRecord(service, target);
+      ++copied;
     }
-    PostNewRecord(service, target);
-    ++copied;
-  }
-  unit.Commit();
+  });
   RowsAffected = copied;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/sql/commands/VexSQLWriteCommand.h"
 #include "engine/sql/commands/VexStatementTransaction.h"
@@ -19,6 +20,8 @@ bool IsConflict(int32_t result) {
 // The statement is tried again within the same deadline the cursor's lock retries keep
 // (1125 tries 80 ms apart), pausing between runs.
 constexpr auto kRetryDeadline = std::chrono::milliseconds(1125 * 80);
+// The statement's commit could not lock the tables it changed.
+constexpr int32_t kCommitLocksRefused = 20233;
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 }  // namespace
 
@@ -40,7 +43,7 @@ void CheckRowResult(TVexTableService& service, TVexCursor& cursor, int32_t resul
   service.RaiseRecordResult(result, cursor.LastResultText);
 }
 
-void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
+void RunRowChanges(TVexTableService& service, TVexCursor& cursor, int32_t /*lockedCode*/,
                    const std::function<void()>& changeRows) {
   const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
   const auto deadline = std::chrono::steady_clock::now() + kRetryDeadline;
@@ -54,6 +57,11 @@ void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
       // Inside a transaction the earlier statements' changes cannot be undone here.
       if (inTransaction || std::chrono::steady_clock::now() >= deadline)
         service.RaiseRecordResult(conflict.Result, conflict.Text);
+    } catch (const EVexException& e) {
+      // The commit could not lock a changed table: rolled back, the run is tried again.
+      if (e.NativeError() != kCommitLocksRefused || inTransaction ||
+          std::chrono::steady_clock::now() >= deadline)
+        throw;
     }
     std::this_thread::sleep_for(kRetryPause);
   }

@@ -37,10 +37,11 @@ std::vector<TVexRecordIDBytes> SelectRowsToChange(TVexTableService& service,
                                                  std::unique_ptr<TVexExpression>& where);
 
 // Runs changeRows as one unit on the cursor: outside a transaction in a statement transaction
-// that is rolled back on failure and run again after a row conflict, until the cursor's lock
-// deadline has passed; inside a transaction once. A conflict that is not resolved raises the
+// that is rolled back on failure and run again after a row conflict or a commit refused its
+// table locks, until the cursor's lock deadline has passed; inside a transaction once. A conflict that is not resolved raises the
 // record operation's error.
-void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
+// lockedCode: the error raised ("Table is locked") when the statement lock is refused.
+void RunRowChanges(TVexTableService& service, TVexCursor& cursor, int32_t lockedCode,
                    const std::function<void()>& changeRows);
 
 // Raises TVexRowConflict for the results that mean another session was first (a lock refused,

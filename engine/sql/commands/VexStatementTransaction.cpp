@@ -1,4 +1,4 @@
-// A statement's own transaction when its session has none open.
+// A statement's own session bracket when its session has no transaction open.
 #include "engine/sql/commands/VexStatementTransaction.h"
 
 #include "engine/base/core/VexExcept.h"
@@ -6,27 +6,27 @@
 #include "engine/base/table/VexCursor.h"
 
 TVexStatementTransaction::TVexStatementTransaction(TVexCursor& cursor) {
-  if (!cursor.Session || cursor.Session->InTransaction) return;
-  cursor.Session->StartTransaction();
-  Session_ = cursor.Session;
+  if (cursor.Session && cursor.Session->InTransaction) return;
+  cursor.BeginSession();
+  Cursor_ = &cursor;
 }
 
 void TVexStatementTransaction::Commit() {
-  if (!Session_) return;
-  TVexBaseSession* session = Session_;
-  Session_ = nullptr;
+  if (!Cursor_) return;
+  TVexCursor* cursor = Cursor_;
+  Cursor_ = nullptr;
   try {
-    session->Commit(false);
+    cursor->CommitSession();
   } catch (...) {
-    if (session->InTransaction) session->Rollback();
+    cursor->RollbackSession();
     throw;
   }
 }
 
 TVexStatementTransaction::~TVexStatementTransaction() {
-  if (!Session_ || !Session_->InTransaction) return;
+  if (!Cursor_) return;
   try {
-    Session_->Rollback();
+    Cursor_->RollbackSession();
   } catch (const Exception&) {
     // The journal undoes the statement's pages when the database is opened next.
   }

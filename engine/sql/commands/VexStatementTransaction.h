@@ -1,11 +1,11 @@
-// The unit of work of one data-changing statement run outside a transaction: the session is
-// put into a transaction for the statement, committed by Commit and rolled back when the guard
-// goes without it, so a failing statement leaves no partial change behind. Inside a
-// transaction the guard does nothing: the changes belong to the open transaction.
+// The unit of work of one data-changing statement run outside a transaction: the cursor's
+// session bracket (its changes stay uncommitted until Commit; the guard rolls them back when
+// it goes without it), so a failing statement leaves no partial change behind where the
+// engine keeps the changes of a bracket together. Inside a transaction the guard does
+// nothing: the changes belong to the open transaction.
 #pragma once
 
 class TVexCursor;
-class TVexBaseSession;
 
 class TVexStatementTransaction {
  public:
@@ -17,5 +17,5 @@ class TVexStatementTransaction {
   void Commit();
 
  private:
-  TVexBaseSession* Session_ = nullptr;  // not owned; null inside a transaction
+  TVexCursor* Cursor_ = nullptr;  // not owned; null inside a transaction or once committed
 };
