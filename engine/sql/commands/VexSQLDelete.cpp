@@ -43,7 +43,7 @@ void TVexSQLDelete::Execute(TVexTableService& service) {
     ~TRelease() { Service.ReleaseTable(std::move(Cursor)); }
   } release{service, cursor};
   int32_t deleted = 0;
-  RunRowChanges(service, *cursor, 20223, [&] {
+  RunRowChanges(service, *cursor, [&] {
     deleted = 0;
     for (const TVexRecordIDBytes& id : SelectRowsToChange(service, Target, Where)) {
       // A row another session deleted since it was selected is passed over.

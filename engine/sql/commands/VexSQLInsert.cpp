@@ -172,7 +172,7 @@ static void PostNewRecord(TVexTableService& service, TVexCursor& target) {
 void TVexSQLInsert::InsertValues(TVexTableService& service, TVexCursor& target) {
   // Each row is its own unit outside a transaction: rows posted before a failing row stay.
   for (auto& row : ValueRows) {
-    RunRowChanges(service, target, 20224, [&] {
+    RunRowChanges(service, target, [&] {
       target.InitRecord(target.RecordBuffer.Data(), true);
       try {
         for (size_t j = 0; j < row.size(); ++j) {
@@ -207,7 +207,7 @@ void TVexSQLInsert::InsertSelected(TVexTableService& service, TVexCursor& target
   for (int32_t j = 0; j < count; ++j) fields.push_back(TargetField(target, size_t(j)));
   // The whole copy is one unit: a failure leaves no row of it behind.
   int32_t copied = 0;
-  RunRowChanges(service, target, 20224, [&] {
+  RunRowChanges(service, target, [&] {
     copied = 0;
     TVexVariant value;
     source->First();

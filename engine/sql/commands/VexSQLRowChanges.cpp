@@ -43,7 +43,7 @@ void CheckRowResult(TVexTableService& service, TVexCursor& cursor, int32_t resul
   service.RaiseRecordResult(result, cursor.LastResultText);
 }
 
-void RunRowChanges(TVexTableService& service, TVexCursor& cursor, int32_t /*lockedCode*/,
+void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
                    const std::function<void()>& changeRows) {
   const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
   const auto deadline = std::chrono::steady_clock::now() + kRetryDeadline;

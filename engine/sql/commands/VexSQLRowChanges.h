@@ -40,8 +40,7 @@ std::vector<TVexRecordIDBytes> SelectRowsToChange(TVexTableService& service,
 // that is rolled back on failure and run again after a row conflict or a commit refused its
 // table locks, until the cursor's lock deadline has passed; inside a transaction once. A conflict that is not resolved raises the
 // record operation's error.
-// lockedCode: the error raised ("Table is locked") when the statement lock is refused.
-void RunRowChanges(TVexTableService& service, TVexCursor& cursor, int32_t lockedCode,
+void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
                    const std::function<void()>& changeRows);
 
 // Raises TVexRowConflict for the results that mean another session was first (a lock refused,

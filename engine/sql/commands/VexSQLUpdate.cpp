@@ -106,7 +106,7 @@ void TVexSQLUpdate::Execute(TVexTableService& service) {
   } release{service, cursor};
   for (auto& value : SetValues) value->BindToCursor(*cursor);
   int32_t changed = 0;
-  RunRowChanges(service, *cursor, 20223, [&] {
+  RunRowChanges(service, *cursor, [&] {
     const std::vector<TVexRecordIDBytes> ids = SelectRowsToChange(service, Target, Where);
     changed = UpdateRows(service, *cursor, ids);
   });

@@ -1,5 +1,5 @@
 // Shared parts of the data-changing statements: the target table name, value assignment into
-// fields, statement table locks and the record identities a statement changes.
+// fields and the record identities a statement changes.
 #include "engine/sql/commands/VexSQLWriteCommand.h"
 
 #include <cstring>
@@ -10,14 +10,6 @@
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
 
-namespace {
-// Lock types of the table lock manager: the statement lock and the post lock.
-constexpr int32_t kStatementLockType = 4;
-constexpr int32_t kPostLockType = 3;
-// The statement lock is tried like the cursor's own lock retries: 1125 tries 80 ms apart.
-constexpr int32_t kStatementLockTries = 1125;
-constexpr int32_t kStatementLockPauseMs = 80;
-}  // namespace
 
 void TVexSQLWriteCommand::ParseTableName(int32_t missingCode, std::string& databaseFileName,
                                          std::string& tableName, bool& inMemory,
@@ -86,31 +78,6 @@ void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
   if (!stream) throw EVexException(10001, "Nil pointer occured");
   stream->SetSize(0);
   if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
-}
-
-void TVexSQLWriteCommand::CheckResult(TVexTableService& service, TVexCursor& cursor,
-                                      int32_t result) {
-  if (result < 0) service.RaiseRecordResult(result, cursor.LastResultText);
-}
-
-bool TVexSQLWriteCommand::InTransaction(const TVexCursor& cursor) {
-  return cursor.Session && cursor.Session->InTransaction;
-}
-
-TVexStatementTableLock::TVexStatementTableLock(TVexCursor& cursor, int32_t lockedCode)
-    : Cursor_(cursor) {
-  if (!Cursor_.LockTable(kStatementLockType, kStatementLockTries, kStatementLockPauseMs))
-    throw EVexException(lockedCode, "Table is locked");
-  PostLock_ = Cursor_.LockTable(kPostLockType, 1, 0);
-}
-
-TVexStatementTableLock::~TVexStatementTableLock() {
-  try {
-    if (PostLock_) Cursor_.UnlockTable(kPostLockType);
-    Cursor_.UnlockTable(kStatementLockType);
-  } catch (const Exception&) {
-    // A lock file that cannot be written: the locks go with the session.
-  }
 }
 
 std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {

@@ -1,6 +1,6 @@
 // The base of the statements that change rows (INSERT, UPDATE, DELETE) and of the transaction
-// statements: reading a target table name, writing a value into a field of a cursor, the
-// statement-level table locks and turning a record operation's result into an error.
+// statements: reading a target table name, writing a value into a field of a cursor and
+// moving a cursor to the rows a statement changes.
 #pragma once
 
 #include <cstdint>
@@ -30,24 +30,6 @@ class TVexSQLWriteCommand : public TVexSQLCommand {
   // The number of the visible field of that name (case-insensitive); 20196 "Field '%s' not
   // found" when there is none.
   static int32_t FieldNumber(const TVexCursor& cursor, const std::string& name);
-  // Raises the error of a record operation that answered a negative result.
-  static void CheckResult(TVexTableService& service, TVexCursor& cursor, int32_t result);
-  static bool InTransaction(const TVexCursor& cursor);
-};
-
-// The table locks a data-changing statement holds outside a transaction: the statement lock
-// (taken with the cursor's lock tries, lockedCode when refused) and, when granted, the post
-// lock. Both are released when the guard goes.
-class TVexStatementTableLock {
- public:
-  TVexStatementTableLock(TVexCursor& cursor, int32_t lockedCode);
-  ~TVexStatementTableLock();
-  TVexStatementTableLock(const TVexStatementTableLock&) = delete;
-  TVexStatementTableLock& operator=(const TVexStatementTableLock&) = delete;
-
- private:
-  TVexCursor& Cursor_;
-  bool PostLock_ = false;
 };
 
 // The record identities of the rows a cursor delivers from its start (its filter, range and
