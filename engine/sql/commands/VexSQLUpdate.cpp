@@ -4,6 +4,7 @@
 #include "engine/sql/commands/VexSQLUpdate.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/sql/commands/VexSQLSelect.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
@@ -28,6 +29,47 @@ void TVexSQLUpdate::ParseColumnName() {
   ColumnNames.push_back(name);
 }
 
+void TVexSQLUpdate::ParseRowForm() {
+  RowForm = true;
+  do {
+    GetNextToken();
+    ParseColumnName();
+  } while (AtType(tktComma));
+  if (!AtType(tktRightParenthesis)) FailToken(30494, ")");
+  GetNextToken();
+  if (CurrentToken.Text != "=") FailToken(30495, "=");
+  GetNextToken();
+  TToken next;
+  if (!AtType(tktLeftParenthesis) || !Lexer->LookAheadToken(next) ||
+      !TVexLexer::IsReservedWord(next, rwSELECT))
+    FailToken(30495, "(SELECT");
+  GetNextToken();
+  RowValue = std::make_unique<TVexSQLSelect>(*Lexer, Query);
+  GetCurrentToken();
+  if (!AtType(tktRightParenthesis))
+    throw EVexException(20256, "Missing symbol ')' at line %d, column %d",
+                        {CurrentToken.LineNum, CurrentToken.ColumnNum});
+  GetNextToken();
+}
+
+std::vector<TVexVariant> TVexSQLUpdate::FetchRow(TVexTableService& service) {
+  RowValue->Execute(service);
+  TVexCursor* rows = RowValue->ResultOperator->Cursor();
+  std::vector<TVexVariant> values(ColumnNames.size());
+  if (!rows) return values;
+  if (rows->VisibleFieldDefs->Count() != int32_t(ColumnNames.size()))
+    throw EVexException(20259,
+                        "Number of field names doesn't equal to the number of field values: "
+                        "%d <> %d. Found at line %d, column %d",
+                        {int32_t(ColumnNames.size()), rows->VisibleFieldDefs->Count(), 0, 0});
+  rows->First();
+  if (rows->GetRecord(grmNext) != vgrOK) return values;
+  for (size_t j = 0; j < values.size(); ++j) rows->GetFieldValue(values[j], int32_t(j), false);
+  if (rows->GetRecord(grmNext) == vgrOK)
+    throw EVexException(20247, "Subquery must have only one row");
+  return values;
+}
+
 void TVexSQLUpdate::Parse() {
   if (!GetCurrentToken()) throw EVexException(30216, "Blank SQL command");
   GetNextToken();
@@ -36,9 +78,9 @@ void TVexSQLUpdate::Parse() {
   IntoMemory = Target.InMemory;
   if (!AtWord(rwSET)) FailToken(30220, "SET");
   GetNextToken();
-  if (AtType(tktLeftParenthesis))
-    throw EVexException(30036, "Not implemented yet");
-  for (;;) {
+  if (AtType(tktLeftParenthesis)) {
+    ParseRowForm();
+  } else for (;;) {
     ParseColumnName();
     if (CurrentToken.Text != "=") FailToken(30221, "=");
     if (!GetNextToken())
@@ -69,7 +111,9 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
                                   const std::vector<TVexRecordIDBytes>& ids) {
   std::vector<int32_t> fields;
   for (const std::string& name : ColumnNames) fields.push_back(FieldNumber(cursor, name));
-  std::vector<TVexVariant> values(SetValues.size());
+  // The row form's values are the same for every row: its subquery reads other tables.
+  std::vector<TVexVariant> values =
+      RowForm ? FetchRow(service) : std::vector<TVexVariant>(SetValues.size());
   int32_t changed = 0;
   for (const TVexRecordIDBytes& id : ids) {
     // A row another session deleted since it was selected is passed over.
@@ -81,7 +125,7 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
         SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
         values[j].Assign(SetValues[j]->Evaluate(true), true);
       }
-      for (size_t j = 0; j < SetValues.size(); ++j) AssignValue(cursor, fields[j], values[j]);
+      for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
     } catch (...) {
       cursor.CancelEdit(false);
       throw;

@@ -10,6 +10,7 @@
 #include "engine/sql/commands/VexSQLWriteCommand.h"
 
 class TVexExpression;
+class TVexSQLSelect;
 
 class TVexSQLUpdate : public TVexSQLWriteCommand {
  public:
@@ -21,11 +22,18 @@ class TVexSQLUpdate : public TVexSQLWriteCommand {
 
   TVexRowChangeTarget Target;
   std::vector<std::string> ColumnNames;
+  // List form: one value expression per column. Row form (SET (a, b) = (SELECT ...)): the
+  // columns take the values of the subquery's row.
+  bool RowForm = false;
   std::vector<std::unique_ptr<TVexExpression>> SetValues;
+  std::unique_ptr<TVexSQLSelect> RowValue;
   std::unique_ptr<TVexExpression> Where;
 
  private:
   void ParseColumnName();
+  void ParseRowForm();
+  // The row of RowValue: one value per column, NULLs when it has no row.
+  std::vector<TVexVariant> FetchRow(TVexTableService& service);
   // Changes the rows of ids through cursor; answers how many were changed.
   int32_t UpdateRows(TVexTableService& service, TVexCursor& cursor,
                      const std::vector<TVexRecordIDBytes>& ids);
