@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
   const std::string range = " WHERE a >= " + std::to_string(n / 2) + " AND a < " +
                             std::to_string(n / 2 + n / 10);
   start = Clock::now();
+  const int64_t inRange = VexCount("SELECT COUNT(*) FROM t" + range);
+  std::printf("(reading the range: %lld rows in %.3f s)\n", (long long)inRange, Seconds(start));
+  start = Clock::now();
   const int32_t vexUpdated = VexExec("UPDATE t SET c = c + 100" + range);
   const double vexUpdate = Seconds(start);
   start = Clock::now();

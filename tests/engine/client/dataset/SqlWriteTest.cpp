@@ -28,6 +28,8 @@ class SqlWrite : public SqlQueryTest {
     TVexQuery query;
     query.SetDatabaseName("SqlDb");
     query.SetSQLText(sql);
+    for (const auto& [name, value] : Params)
+      if (TVexParam* p = query.Params().FindParam(name)) p->SetAsInteger(int32_t(value));
     query.ExecSQL();
     return query.RowsAffected();
   }
@@ -160,6 +162,22 @@ TEST_F(SqlWrite, ErrorsLeaveTheTableUnchanged) {
       {"START WORK", 30460},
       {"START TRANSACTION; DELETE FROM T; START TRANSACTION", kComponentError},
   });
+}
+
+// Parameters bound to the statement stay valid for a subquery in SET, which runs (and reads
+// its tokens again) for every row long after the SET list was parsed.
+TEST_F(SqlWrite, ParametersInSubqueriesOfSet) {
+  Params = {{"tid", 1}, {"grp", 2}, {"id", 3}};
+  EXPECT_EQ(Exec("UPDATE T SET GRP = (SELECT COUNT(*) FROM U WHERE TID = :tid) + :id "
+                 "WHERE GRP = :grp"),
+            2);
+  Params.clear();
+  EXPECT_EQ(Run("SELECT ID, GRP FROM T WHERE GRP = 5 ORDER BY ID"),
+            (std::vector<std::string>{"ID|GRP", "2|5", "5|5"}));
+  Params = {{"a", 8}};
+  EXPECT_EQ(Exec("INSERT INTO E VALUES (:a, 'p'), (:a + 1, 'q'); DELETE FROM E WHERE ID = :a"), 3);
+  Params.clear();
+  EXPECT_EQ(Run("SELECT * FROM E"), (std::vector<std::string>{"ID|NAME", "9|q"}));
 }
 
 // W: an autoincrement key, a unique code and a quantity with a default.
