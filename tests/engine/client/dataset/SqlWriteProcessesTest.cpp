@@ -106,7 +106,8 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// Counters per process; the figure of the longer run is taken with VEX_SQL_WRITE_COUNT.
+// Counters per process; the figure of the longer run is taken with VEX_SQL_WRITE_COUNT (and
+// the killed writer's number of rounds with VEX_SQL_KILL_ROUNDS).
 int TransactionsPerProcess() {
   const char* text = std::getenv("VEX_SQL_WRITE_COUNT");
   return text ? std::atoi(text) : 1000;
@@ -178,7 +179,9 @@ TEST(SqlWriteProcesses, KilledWriterLeavesExactlyItsCommittedTransactions) {
   MakeCounters(file, 4);
   std::mt19937 random(12345);
   int committed = 0;
-  for (int round = 0; round < 30; ++round) {
+  const char* roundsText = std::getenv("VEX_SQL_KILL_ROUNDS");
+  const int rounds = roundsText ? std::atoi(roundsText) : 30;
+  for (int round = 0; round < rounds; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int from = committed;

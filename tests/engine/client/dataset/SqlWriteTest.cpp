@@ -217,9 +217,15 @@ TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
     EXPECT_THROW(Exec(sql), std::exception) << sql;
     EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows) << sql;
   }
+  // Inside a transaction a refused statement leaves the transaction usable.
+  db_.StartTransaction();
+  EXPECT_THROW(Exec("INSERT INTO W (CODE) VALUES ('a')"), std::exception);
+  EXPECT_EQ(Exec("INSERT INTO W (CODE) VALUES ('e')"), 1);
+  EXPECT_EQ(Exec("COMMIT"), 0);
+  EXPECT_EQ(Exec("DELETE FROM W WHERE CODE = 'e'"), 1);
   EXPECT_EQ(Exec("INSERT INTO W (CODE, QTY) VALUES ('d', NULL)"), 1);
   EXPECT_EQ(Run("SELECT ID, QTY FROM W WHERE CODE = 'd'"),
-            (std::vector<std::string>{"ID|QTY", "3|<null>"}));
+            (std::vector<std::string>{"ID|QTY", "4|<null>"}));
 }
 
 }  // namespace
