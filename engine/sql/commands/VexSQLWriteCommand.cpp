@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/base/core/VexExcept.h"
-#include "engine/base/table/VexBaseSession.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
