@@ -5,6 +5,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/table/VexDatabaseData.h"
 #include "engine/base/values/VexStrUtils.h"
+#include "engine/client/VexEngineError.h"
 #include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/client/session/VexLocalSession.h"
@@ -193,6 +194,21 @@ void TVexQuery::DeleteTemporaryTable(const std::string& tableName) noexcept {
     // A result table that cannot be deleted dies with the process's TEMP database.
   }
 }
+
+void TVexQuery::RaiseRecordResult(int32_t result, const std::string& text) {
+  throw EVexEngineError(result, text);
+}
+
+// The transaction statements act on the query's database component.
+TVexDatabase& TVexQuery::TransactionDatabase() const {
+  TVexDatabase* database = Database();
+  if (!database) throw EVexException(20001, "Error creating table handle");
+  return *database;
+}
+
+void TVexQuery::StartTransaction() { TransactionDatabase().StartTransaction(); }
+void TVexQuery::Commit(bool flush) { TransactionDatabase().Commit(flush); }
+void TVexQuery::Rollback() { TransactionDatabase().Rollback(); }
 
 void TVexQuery::DestroyCursor() {
   TVexDataSet::DestroyCursor();

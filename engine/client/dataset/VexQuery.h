@@ -49,6 +49,9 @@ class TVexQuery : public TVexDataSet,
   bool GetInMemory() const override { return InMemory(); }
   std::string GetDatabaseName() const override { return DatabaseName(); }
   TVexTableService* GetTableService() override { return this; }
+  void StartTransaction() override;
+  void Commit(bool flush) override;
+  void Rollback() override;
   std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                         const std::string& tableName, bool inMemory,
                                         const std::string& password) override;
@@ -59,6 +62,7 @@ class TVexQuery : public TVexDataSet,
                                                    bool disableTempFiles,
                                                    std::string& tableName) override;
   void DeleteTemporaryTable(const std::string& tableName) noexcept override;
+  [[noreturn]] void RaiseRecordResult(int32_t result, const std::string& text) override;
 
   // ---- The table operations of structure statements (VexQueryDDL.cpp).
   TVexDDLService* GetDDLService() override { return this; }
@@ -87,6 +91,7 @@ class TVexQuery : public TVexDataSet,
  private:
   // 20034 without lines, 30142 for a text under 2 characters, then the processor.
   void CheckStatement() const;
+  TVexDatabase& TransactionDatabase() const;
   // Runs the statements; answers the last one's result cursor or null.
   std::unique_ptr<TVexCursor> Run();
   // A table component on the statement's table (a file other than the query's database: 30036).

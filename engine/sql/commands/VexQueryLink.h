@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/base/core/VexExcept.h"
+
 class TVexTableService;
 class TVexDDLService;
 
@@ -17,4 +19,12 @@ class TVexQueryLink {
   virtual TVexTableService* GetTableService() { return nullptr; }
   // The table operations of table and index statements; null when the component has none.
   virtual TVexDDLService* GetDDLService() { return nullptr; }
+  // The transaction of the query's database: its start, commit (flush: written through to the
+  // disk) and rollback; the database component's errors pass on.
+  virtual void StartTransaction() { throw EVexException(30036, "Not implemented yet"); }
+  virtual void Commit(bool flush) {
+    (void)flush;
+    throw EVexException(30036, "Not implemented yet");
+  }
+  virtual void Rollback() { throw EVexException(30036, "Not implemented yet"); }
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/metadata/VexFieldDef.h"
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexCursor.h"
@@ -30,4 +31,9 @@ class TVexTableService {
                                                            std::string& tableName) = 0;
   // Deletes a temporary table made above; its cursors are closed first. Never throws.
   virtual void DeleteTemporaryTable(const std::string& tableName) noexcept = 0;
+  // Raises the error of a record operation (insert, edit, post, delete) that answered a
+  // negative result; text goes with a constraint failure (-8).
+  [[noreturn]] virtual void RaiseRecordResult(int32_t result, const std::string& text) {
+    throw EVexException(result, text.empty() ? std::string("Record operation failed") : text);
+  }
 };

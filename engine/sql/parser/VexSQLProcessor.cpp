@@ -6,7 +6,11 @@
 #include "engine/sql/commands/VexSQLCreateIndex.h"
 #include "engine/sql/commands/VexSQLCreateTable.h"
 #include "engine/sql/commands/VexSQLDropTable.h"
+#include "engine/sql/commands/VexSQLDelete.h"
+#include "engine/sql/commands/VexSQLInsert.h"
+#include "engine/sql/commands/VexSQLTransaction.h"
 #include "engine/sql/commands/VexSQLUnion.h"
+#include "engine/sql/commands/VexSQLUpdate.h"
 #include "engine/sql/expressions/VexSqlExpressionHooks.h"
 #include "engine/sql/operators/VexAO.h"
 
@@ -22,11 +26,6 @@ constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at l
 
 [[noreturn]] void RaiseEnd(int32_t code, const TToken& token) {
   throw EVexException(code, kUnexpectedEnd, {token.LineNum, token.ColumnNum});
-}
-
-// Statements whose command classes come with the write path.
-[[noreturn]] void NotBuilt() {
-  throw EVexException(30036, "Not implemented yet");
 }
 
 }  // namespace
@@ -55,12 +54,20 @@ bool TVexSQLProcessor::ParseNextCommand() {
       case rwSELECT:
         break;
       case rwINSERT:
+        return FinishWriteCommand(std::make_unique<TVexSQLInsert>(*Lexer, Query));
       case rwUPDATE:
+        return FinishWriteCommand(std::make_unique<TVexSQLUpdate>(*Lexer, Query));
       case rwDELETE:
+        return FinishWriteCommand(std::make_unique<TVexSQLDelete>(*Lexer, Query));
       case rwSTART:
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taStart));
       case rwCOMMIT:
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taCommit));
       case rwROLLBACK:
-        NotBuilt();
+        return FinishWriteCommand(
+            std::make_unique<TVexSQLTransaction>(*Lexer, Query, TVexSQLTransaction::taRollback));
       case rwTRUNCATE:
         Command = std::make_unique<TVexDDLTruncateTable>(*Lexer, Query);
         return true;
@@ -115,10 +122,23 @@ bool TVexSQLProcessor::ParseNextCommand() {
   return true;
 }
 
+bool TVexSQLProcessor::FinishWriteCommand(std::unique_ptr<TVexSQLCommand> command) {
+  Command = std::move(command);
+  TToken rest;
+  if (Lexer->GetCurrentToken(rest))
+    Raise(20260, "End of SQL command expected, but '%s' found at line %d, column %d", rest);
+  return true;
+}
+
 TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
   StartScript();
   while (ParseNextCommand()) {
     if (auto* ddl = dynamic_cast<TVexDDLCommand*>(Command.get())) ddl->Execute();
+    if (auto* write = dynamic_cast<TVexSQLWriteCommand*>(Command.get())) {
+      write->Execute(service);
+      RowsAffected += write->RowsAffected;
+      continue;
+    }
     auto* command = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
     if (!command) continue;
     command->Execute(service);

@@ -38,4 +38,8 @@ class TVexSQLProcessor {
   TVexSQLParams Params;
   // The statement being parsed or executed; freed before the next one is parsed.
   std::unique_ptr<TVexSQLCommand> Command;
+
+ private:
+  // Keeps a data-changing or transaction statement as Command; its text must end there.
+  bool FinishWriteCommand(std::unique_ptr<TVexSQLCommand> command);
 };

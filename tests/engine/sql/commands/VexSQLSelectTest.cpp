@@ -207,7 +207,9 @@ TEST(VexSQLSelect, Errors) {
       {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
       {"DROP VIEW v", 30149, ""},
       {"ALTER", 30152, ""},
-      {"INSERT INTO t VALUES (1)", 30036, "Not implemented yet"},
+      {"INSERT INTO t (a, b) VALUES (1)", 20259,
+       "Number of field names doesn't equal to the number of field values: 2 <> 1. Found at "
+       "line 1, column 31"},
       {"SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE)", 30066,
        "Boolean expression expected, but ')' found at line 1, column 50"},
   };

@@ -1,0 +1,222 @@
+// SQL writes from several processes on one database file: concurrent single-row UPDATE
+// transactions lose no increment, and a writer killed at random moments leaves exactly its
+// committed transactions behind, in a file that passes the database check.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/client/VexEngineError.h"
+#include "engine/client/dataset/VexQuery.h"
+#include "engine/client/dataset/VexTable.h"
+#include "engine/client/session/VexDatabase.h"
+#include "engine/client/session/VexSession.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+namespace {
+
+// One connection of a process: its own session and database component on the file.
+struct TConnection {
+  TConnection(const std::string& file, const std::string& name, bool multiUser,
+              bool create = false)
+      : Session(name), Db(name + "Component", name) {
+    Db.SetDatabaseName(name + "Db");
+    Db.SetDatabaseFileName(file);
+    Db.MultiUser = multiUser;
+    Db.Durability = TVexDurability::OrderOnly;
+    Db.SilentMode = true;
+    if (create) Db.CreateDatabase();
+    Db.Open();
+  }
+  int32_t Exec(const std::string& sql) {
+    TVexQuery query;
+    query.SetSessionName(Session.SessionName());
+    query.SetDatabaseName(Db.DatabaseName());
+    query.SetSQLText(sql);
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    TVexQuery query;
+    query.SetSessionName(Session.SessionName());
+    query.SetDatabaseName(Db.DatabaseName());
+    query.SetSQLText(sql);
+    query.Open();
+    std::vector<std::string> rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+      std::string row;
+      for (int32_t i = 0; i < query.FieldCount(); ++i)
+        row += (i ? "|" : "") + query.Fields(i).AsString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  TVexSession Session;
+  TVexDatabase Db;
+};
+
+// A file with table C (ID INTEGER indexed, N INTEGER) holding rows 1..rows, each N 0.
+void MakeCounters(const std::string& file, int rows) {
+  TConnection c(file, "Maker", false, true);
+  TVexTable table;
+  table.SetSessionName("Maker");
+  table.SetDatabaseName("MakerDb");
+  table.SetDatabaseName(c.Db.DatabaseName());
+  table.SetTableName("C");
+  for (const char* name : {"ID", "N"}) {
+    TVexFieldDef& def = table.FieldDefs.AddFieldDef();
+    def.Name = name;
+    def.SetDataType(vdtInteger, 0);
+  }
+  TVexIndexDef& index = table.IndexDefs.AddIndexDef();
+  index.Name = "IX_ID";
+  index.SetColumns({"ID"}, {""}, {""});
+  table.CreateTable();
+  for (int i = 1; i <= rows; ++i) c.Exec("INSERT INTO C VALUES (" + std::to_string(i) + ", 0)");
+}
+
+template <class Body>
+pid_t Child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      code = 2;
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Counters per process; the figure of the longer run is taken with VEX_SQL_WRITE_COUNT (and
+// the killed writer's number of rounds with VEX_SQL_KILL_ROUNDS).
+int TransactionsPerProcess() {
+  const char* text = std::getenv("VEX_SQL_WRITE_COUNT");
+  return text ? std::atoi(text) : 1000;
+}
+
+TEST(SqlWriteProcesses, ConcurrentIncrementsAreAllKept) {
+  TempDir dir;
+  const std::string file = dir.File("counters.vex");
+  constexpr int kRows = 4;
+  MakeCounters(file, kRows);
+  const int each = TransactionsPerProcess();
+  std::vector<pid_t> children;
+  // One process runs explicit transactions and retries the ones another process refused; the
+  // other runs single statements, which retry their own conflicts.
+  children.push_back(Child([&] {
+    TConnection c(file, "Explicit", true);
+    for (int i = 0; i < each; ++i) {
+      const std::string id = std::to_string(1 + i % kRows);
+      for (;;) {
+        try {
+          c.Exec("START TRANSACTION; UPDATE C SET N = N + 1 WHERE ID = " + id + "; COMMIT");
+          break;
+        } catch (const EVexEngineError&) {
+          // A row lock or a changed row: the transaction is rolled back and run again.
+          if (c.Db.InTransaction()) c.Db.Rollback();
+        } catch (const EVexException& e) {
+          // The commit could not lock the table (it rolled back): run again.
+          if (e.NativeError() != 20233) throw;
+          if (c.Db.InTransaction()) c.Db.Rollback();
+        }
+      }
+    }
+  }));
+  children.push_back(Child([&] {
+    TConnection c(file, "Single", true);
+    for (int i = 0; i < each; ++i)
+      if (c.Exec("UPDATE C SET N = N + 1 WHERE ID = " + std::to_string(1 + (i * 3) % kRows)) != 1)
+        throw std::runtime_error("a row was not updated");
+  }));
+  for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+  TConnection check(file, "Check", false);
+  std::vector<std::string> expected;
+  for (int r = 1; r <= kRows; ++r) {
+    int n = 0;
+    for (int i = 0; i < each; ++i) n += (1 + i % kRows == r) + (1 + (i * 3) % kRows == r);
+    expected.push_back(std::to_string(r) + "|" + std::to_string(n));
+  }
+  EXPECT_EQ(check.Rows("SELECT ID, N FROM C ORDER BY ID"), expected);
+}
+
+// Transaction k (from 1): inserts row 100 + k, counts itself on row 1, and deletes row
+// 100 + k - 3, so that after t transactions rows 1..4 hold N of row 1 = t and the rows
+// 100 + t - 2 .. 100 + t.
+void RunTransaction(TConnection& c, int k) {
+  c.Exec("START TRANSACTION; INSERT INTO C VALUES (" + std::to_string(100 + k) +
+         ", 7); UPDATE C SET N = N + 1 WHERE ID = 1; DELETE FROM C WHERE ID = " +
+         std::to_string(100 + k - 3) + "; COMMIT");
+}
+
+std::vector<std::string> RowsAfter(int t) {
+  std::vector<std::string> rows = {"1|" + std::to_string(t), "2|0", "3|0", "4|0"};
+  for (int k = std::max(1, t - 2); k <= t; ++k) rows.push_back(std::to_string(100 + k) + "|7");
+  return rows;
+}
+
+TEST(SqlWriteProcesses, KilledWriterLeavesExactlyItsCommittedTransactions) {
+  TempDir dir;
+  const std::string file = dir.File("killed.vex");
+  MakeCounters(file, 4);
+  std::mt19937 random(12345);
+  int committed = 0;
+  const char* roundsText = std::getenv("VEX_SQL_KILL_ROUNDS");
+  const int rounds = roundsText ? std::atoi(roundsText) : 30;
+  for (int round = 0; round < rounds; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int from = committed;
+    pid_t pid = Child([&] {
+      close(fds[0]);
+      TConnection c(file, "Writer", false);
+      for (int k = from + 1;; ++k) {
+        RunTransaction(c, k);
+        (void)!write(fds[1], &k, sizeof k);
+      }
+    });
+    close(fds[1]);
+    usleep(useconds_t(std::uniform_int_distribution<int>(5, 120)(random)) * 1000);
+    kill(pid, SIGKILL);
+    int reported = from, v = 0;
+    while (read(fds[0], &v, sizeof v) == sizeof v) reported = v;
+    close(fds[0]);
+    ExitCode(pid);
+    // The kill may fall between a commit and its report: one more transaction is allowed.
+    TConnection c(file, "Reader", false);
+    std::vector<std::string> rows = c.Rows("SELECT ID, N FROM C ORDER BY ID");
+    const int holds = rows.empty() ? -1 : std::stoi(rows[0].substr(2));
+    ASSERT_TRUE(holds == reported || holds == reported + 1) << round << ": " << holds << " vs " << reported;
+    EXPECT_EQ(rows, RowsAfter(holds)) << round;
+    committed = holds;
+    c.Db.Close();
+    TVexDiskDatabaseCatalog catalog;
+    TVexPassword password;
+    bool multiUser = false, readOnly = true;
+    catalog.Open(file, password, multiUser, false, readOnly);
+    catalog.ConnectSession(false);
+    TVexDatabaseCheck check = CheckDatabase(catalog, 0);
+    for (const std::string& fault : check.Faults) ADD_FAILURE() << round << ": " << fault;
+  }
+  EXPECT_GT(committed, 0);
+}
+
+}  // namespace

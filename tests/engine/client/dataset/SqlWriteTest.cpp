@@ -1,0 +1,231 @@
+// INSERT, UPDATE, DELETE and the transaction statements run through a query on the small
+// database: the rows a table holds afterwards, the row counts, and the errors of statements
+// that must not run (which leave the table as it was).
+#include "tests/engine/client/dataset/SqlQueryTestDb.h"
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/client/VexEngineError.h"
+
+namespace {
+
+struct TWriteCase {
+  const char* Script;  // statements separated by ";"
+  const char* Check;   // a SELECT run afterwards
+  std::vector<std::string> Expected;  // its header and rows
+  int32_t RowsAffected;
+};
+
+// Code: the engine error's code, or kComponentError for the database component's own error.
+struct TErrorCase {
+  const char* Script;
+  int32_t Code;
+};
+constexpr int32_t kComponentError = -100;
+
+class SqlWrite : public SqlQueryTest {
+ protected:
+  int32_t Exec(const std::string& sql) {
+    TVexQuery query;
+    query.SetDatabaseName("SqlDb");
+    query.SetSQLText(sql);
+    for (const auto& [name, value] : Params)
+      if (TVexParam* p = query.Params().FindParam(name)) p->SetAsInteger(int32_t(value));
+    query.ExecSQL();
+    return query.RowsAffected();
+  }
+
+  // Each case on a fresh copy of the fixture's tables.
+  void ExpectWrites(const std::vector<TWriteCase>& cases) {
+    for (const TWriteCase& c : cases) {
+      TearDownTables();
+      SetUp();
+      try {
+        EXPECT_EQ(Exec(c.Script), c.RowsAffected) << c.Script;
+        EXPECT_EQ(Run(c.Check), c.Expected) << c.Script;
+      } catch (const EVexException& e) {
+        ADD_FAILURE() << c.Script << ": " << e.NativeError() << " " << e.what();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.Script << ": " << e.what();
+      }
+    }
+  }
+
+  // Each script fails with its code, and table T is unchanged afterwards.
+  void ExpectErrors(const std::vector<TErrorCase>& cases) {
+    const std::vector<std::string> before = Run("SELECT * FROM T ORDER BY ID");
+    for (const TErrorCase& c : cases) {
+      try {
+        Exec(c.Script);
+        ADD_FAILURE() << c.Script << ": no error";
+      } catch (const EVexException& e) {
+        EXPECT_EQ(e.NativeError(), c.Code) << c.Script << ": " << e.what();
+      } catch (const EVexEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), c.Code) << c.Script << ": " << e.what();
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(kComponentError, c.Code) << c.Script << ": " << e.what();
+      }
+      if (db_.InTransaction()) db_.Rollback();
+      EXPECT_EQ(Run("SELECT * FROM T ORDER BY ID"), before) << c.Script;
+    }
+  }
+
+  void TearDownTables() {
+    db_.Close();
+    db_.DeleteDatabase();
+  }
+};
+
+TEST_F(SqlWrite, Insert) {
+  ExpectWrites({
+      {"INSERT INTO E VALUES (1, 'a'), (2, 'b')", "SELECT * FROM E", {"ID|NAME", "1|a", "2|b"}, 2},
+      {"INSERT INTO E (NAME, ID) VALUES ('x', 7)", "SELECT * FROM E", {"ID|NAME", "7|x"}, 1},
+      {"INSERT INTO E (ID) VALUES (3)", "SELECT * FROM E", {"ID|NAME", "3|<null>"}, 1},
+      {"INSERT INTO E VALUES (NULL, 'n')", "SELECT * FROM E", {"ID|NAME", "<null>|n"}, 1},
+      {"INSERT INTO E VALUES (2 * 3 + 1, 'a' || 'b')", "SELECT * FROM E", {"ID|NAME", "7|ab"}, 1},
+      {"INSERT INTO E SELECT ID, NAME FROM T WHERE ID < 3", "SELECT * FROM E ORDER BY ID",
+       {"ID|NAME", "1|ann", "2|bob"}, 2},
+      {"INSERT INTO E (SELECT ID, NAME FROM T WHERE ID = 3)", "SELECT * FROM E",
+       {"ID|NAME", "3|cy"}, 1},
+      {"INSERT INTO E (NAME, ID) SELECT NAME, GRP FROM T WHERE ID = 1", "SELECT * FROM E",
+       {"ID|NAME", "1|ann"}, 1},
+      // A table copied into itself reads the rows it had before the first insert.
+      {"INSERT INTO E VALUES (1, 'a'); INSERT INTO E SELECT ID + 1, NAME FROM E",
+       "SELECT * FROM E ORDER BY ID", {"ID|NAME", "1|a", "2|a"}, 2},
+  });
+}
+
+TEST_F(SqlWrite, UpdateAndDelete) {
+  ExpectWrites({
+      {"UPDATE T SET GRP = 9 WHERE ID = 2", "SELECT ID, GRP FROM T WHERE GRP = 9", {"ID|GRP", "2|9"}, 1},
+      {"UPDATE T SET T.GRP = 0", "SELECT COUNT(*) AS C FROM T WHERE GRP = 0", {"C", "5"}, 5},
+      // The key of the index the WHERE clause searches moves ahead of the scan: each row once.
+      {"UPDATE T SET ID = ID + 10 WHERE ID > 2", "SELECT ID FROM T ORDER BY ID",
+       {"ID", "1", "2", "13", "14", "15"}, 3},
+      {"UPDATE T SET ID = ID * 2 WHERE ID >= 1", "SELECT ID FROM T ORDER BY ID",
+       {"ID", "2", "4", "6", "8", "10"}, 5},
+      // Every right-hand side reads the row as it was.
+      {"UPDATE T SET ID = GRP, GRP = ID WHERE ID = 3", "SELECT ID, GRP FROM T WHERE NAME = 'cy'",
+       {"ID|GRP", "1|3"}, 1},
+      {"UPDATE T SET NAME = NULL WHERE NAME = 'bob'", "SELECT COUNT(*) AS C FROM T WHERE NAME IS NULL",
+       {"C", "2"}, 1},
+      {"UPDATE T SET GRP = (SELECT MAX(OID) FROM U) WHERE ID = 1", "SELECT GRP FROM T WHERE ID = 1",
+       {"GRP", "14"}, 1},
+      {"UPDATE T SET (NAME, GRP) = (SELECT ITEM, OID FROM U WHERE OID = 12) WHERE ID < 3",
+       "SELECT * FROM T WHERE GRP = 12 ORDER BY ID", {"ID|NAME|GRP", "1|cup|12", "2|cup|12"}, 2},
+      {"UPDATE T SET (T.NAME) = (SELECT ITEM FROM U WHERE OID = 99) WHERE ID = 1",
+       "SELECT NAME FROM T WHERE ID = 1", {"NAME", "<null>"}, 1},
+      {"UPDATE T SET GRP = 1 WHERE ID > 100", "SELECT COUNT(*) AS C FROM T WHERE GRP = 1", {"C", "2"}, 0},
+      {"DELETE FROM T WHERE GRP = 2", "SELECT ID FROM T ORDER BY ID", {"ID", "1", "3", "4"}, 2},
+      {"DELETE FROM T WHERE ID BETWEEN 2 AND 4", "SELECT ID FROM T ORDER BY ID", {"ID", "1", "5"}, 3},
+      {"DELETE FROM T", "SELECT ID FROM T", {"ID"}, 5},
+      {"DELETE FROM T x WHERE x.NAME IS NULL", "SELECT COUNT(*) AS C FROM T", {"C", "4"}, 1},
+      {"INSERT INTO E VALUES (1, 'a'); UPDATE E SET NAME = 'b'; DELETE FROM E WHERE NAME = 'b'",
+       "SELECT * FROM E", {"ID|NAME"}, 3},
+  });
+}
+
+TEST_F(SqlWrite, Transactions) {
+  ExpectWrites({
+      {"START TRANSACTION; DELETE FROM T; ROLLBACK", "SELECT COUNT(*) AS C FROM T", {"C", "5"}, 5},
+      {"START TRANSACTION; DELETE FROM T WHERE ID = 1; INSERT INTO E VALUES (1, 'z'); COMMIT",
+       "SELECT (SELECT COUNT(*) FROM T) AS C, NAME FROM E", {"C|NAME", "4|z"}, 2},
+      {"START TRANSACTION; UPDATE T SET GRP = 7; COMMIT FLUSH",
+       "SELECT COUNT(*) AS C FROM T WHERE GRP = 7", {"C", "5"}, 5},
+  });
+}
+
+TEST_F(SqlWrite, ErrorsLeaveTheTableUnchanged) {
+  ExpectErrors({
+      {"INSERT INTO T (ID, NAME) VALUES (1)", 20259},
+      // Every row is checked against the column list, not only the first.
+      {"INSERT INTO T (ID, NAME) VALUES (8, 'a'), (9)", 20259},
+      {"INSERT T VALUES (1)", 30206},
+      {"INSERT INTO T VALUES 1", 30214},
+      {"INSERT INTO T (ID NAME) VALUES (1, 2)", 30212},
+      {"INSERT INTO T (ID, NOPE) VALUES (1, 2)", 20196},
+      {"INSERT INTO T", 30209},
+      {"UPDATE T GRP = 1", 30220},
+      {"UPDATE T x SET x.GRP = 1", 30221},
+      {"UPDATE T SET GRP = 1 ID = 2", 30222},
+      {"UPDATE T SET GRP = 1,", 30223},
+      {"UPDATE T SET NOPE = 1", 20196},
+      {"UPDATE T SET (NAME GRP) = (SELECT ITEM, OID FROM U)", 30494},
+      {"UPDATE T SET (NAME, GRP) (SELECT ITEM, OID FROM U)", 30495},
+      {"UPDATE T SET (NAME, GRP) = (SELECT ITEM FROM U WHERE OID = 10)", 20259},
+      {"UPDATE T SET (NAME, GRP) = (SELECT ITEM, OID FROM U)", 20247},
+      {"DELETE T", 30184},
+      {"DELETE", 30224},
+      {"DELETE FROM T WHERE ID = 1 ID", 20260},
+      {"COMMIT", 20229},
+      {"ROLLBACK", 20229},
+      {"START", 30459},
+      {"START WORK", 30460},
+      {"START TRANSACTION; DELETE FROM T; START TRANSACTION", kComponentError},
+  });
+}
+
+// Parameters bound to the statement stay valid for a subquery in SET, which runs (and reads
+// its tokens again) for every row long after the SET list was parsed.
+TEST_F(SqlWrite, ParametersInSubqueriesOfSet) {
+  Params = {{"tid", 1}, {"grp", 2}, {"id", 3}};
+  EXPECT_EQ(Exec("UPDATE T SET GRP = (SELECT COUNT(*) FROM U WHERE TID = :tid) + :id "
+                 "WHERE GRP = :grp"),
+            2);
+  Params.clear();
+  EXPECT_EQ(Run("SELECT ID, GRP FROM T WHERE GRP = 5 ORDER BY ID"),
+            (std::vector<std::string>{"ID|GRP", "2|5", "5|5"}));
+  Params = {{"a", 8}};
+  EXPECT_EQ(Exec("INSERT INTO E VALUES (:a, 'p'), (:a + 1, 'q'); DELETE FROM E WHERE ID = :a"), 3);
+  Params.clear();
+  EXPECT_EQ(Run("SELECT * FROM E"), (std::vector<std::string>{"ID|NAME", "9|q"}));
+}
+
+// W: an autoincrement key, a unique code and a quantity with a default.
+void MakeConstrainedTable() {
+  TVexTable table;
+  table.SetDatabaseName("SqlDb");
+  table.SetTableName("W");
+  auto add = [&](const char* name, TVexDataType type, int32_t length) -> TVexFieldDef& {
+    TVexFieldDef& def = table.FieldDefs.AddFieldDef();
+    def.Name = name;
+    def.SetDataType(type, length);
+    return def;
+  };
+  add("ID", vdtAutoInc, 0);
+  add("CODE", vdtString, 10);
+  add("QTY", vdtInteger, 0).DefaultValue.SetAsString("5");
+  TVexIndexDef& index = table.IndexDefs.AddIndexDef();
+  index.Name = "UX_CODE";
+  index.SetColumns({"CODE"}, {""}, {""});
+  index.Unique = 1;
+  TVexConstraintDefUnique& unique = table.ConstraintDefs.AddUnique();
+  unique.Name = "U_CODE";
+  unique.References[2].Name = "UX_CODE";
+  unique.Columns.push_back({"CODE", -1});
+  table.CreateTable();
+}
+
+TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
+  MakeConstrainedTable();
+  EXPECT_EQ(Exec("INSERT INTO W (CODE) VALUES ('a'), ('b')"), 2);
+  const std::vector<std::string> rows = {"ID|CODE|QTY", "1|a|5", "2|b|5"};
+  EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows);
+  // A duplicate key refuses the statement: an UPDATE of several rows that fails on its second
+  // row leaves the first one unchanged too.
+  for (const char* sql : {"INSERT INTO W (CODE) VALUES ('a')", "UPDATE W SET CODE = 'b' WHERE ID = 1",
+                          "UPDATE W SET CODE = 'c'", "INSERT INTO W (CODE) SELECT NAME FROM T"}) {
+    EXPECT_THROW(Exec(sql), std::exception) << sql;
+    EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows) << sql;
+  }
+  // Inside a transaction a refused statement leaves the transaction usable.
+  db_.StartTransaction();
+  EXPECT_THROW(Exec("INSERT INTO W (CODE) VALUES ('a')"), std::exception);
+  EXPECT_EQ(Exec("INSERT INTO W (CODE) VALUES ('e')"), 1);
+  EXPECT_EQ(Exec("COMMIT"), 0);
+  EXPECT_EQ(Exec("DELETE FROM W WHERE CODE = 'e'"), 1);
+  EXPECT_EQ(Exec("INSERT INTO W (CODE, QTY) VALUES ('d', NULL)"), 1);
+  EXPECT_EQ(Run("SELECT ID, QTY FROM W WHERE CODE = 'd'"),
+            (std::vector<std::string>{"ID|QTY", "4|<null>"}));
+}
+
+}  // namespace
