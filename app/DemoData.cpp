@@ -52,9 +52,17 @@ void AddIndex(TVexTable& table, const char* name, const char* field, bool primar
   index.Primary = primary ? 1 : 0;
 }
 
+// Stores UTF-8 text: ANSI in STRING and MEMO fields, UTF-16 in WIDEMEMO fields.
+void SetText(TVexField& field, const std::string& utf8) {
+  if (field.DataType() == vdtWideMemo)
+    field.SetAsWideString(Utf8ToWide(utf8));
+  else
+    field.SetAsString(Utf8ToAnsi(utf8));
+}
+
 }  // namespace
 
-void CreateLicenseDatabase(const std::string& path) {
+void CreateLicenseDatabase(const std::string& path, TLicenseTextFields textFields) {
   // Names in UTF-8 here; the engine stores ANSI text.
   const char* const products[] = {
       "Atlas Cartographie",  "Bodø Survey Suite", "Café Ledger",     "Cúram Scheduler",
@@ -75,7 +83,11 @@ void CreateLicenseDatabase(const std::string& path) {
   licences.SetDatabaseName(db.Name);
   licences.SetTableName("tLicense");
   AddField(licences, "fLicenseID", vdtInteger);
-  AddField(licences, "fLicenseDesc", vdtString, 60);
+  const TVexDataType textType = textFields == TLicenseTextFields::Memo       ? vdtMemo
+                                : textFields == TLicenseTextFields::WideMemo ? vdtWideMemo
+                                                                             : vdtString;
+  const bool inBlob = textType != vdtString;
+  AddField(licences, "fLicenseDesc", textType, inBlob ? 0 : 60);
   AddField(licences, "fLicenseQty", vdtInteger);
   AddIndex(licences, "PK_tLicense", "fLicenseID", true);
   licences.CreateTable();
@@ -83,7 +95,7 @@ void CreateLicenseDatabase(const std::string& path) {
   titles.SetDatabaseName(db.Name);
   titles.SetTableName("tLicenseTitles");
   AddField(titles, "fLicenseID", vdtInteger);
-  AddField(titles, "fTitleString", vdtString, 80);
+  AddField(titles, "fTitleString", textType, inBlob ? 0 : 80);
   AddIndex(titles, "IX_tLicenseTitles_fLicenseID", "fLicenseID", false);
   titles.CreateTable();
   licences.Open();
@@ -92,7 +104,7 @@ void CreateLicenseDatabase(const std::string& path) {
     const int id = i + 1;
     licences.Insert();
     licences.FieldByName("fLicenseID").SetAsInteger(id);
-    licences.FieldByName("fLicenseDesc").SetAsString(Utf8ToAnsi(products[i]));
+    SetText(licences.FieldByName("fLicenseDesc"), products[i]);
     licences.FieldByName("fLicenseQty").SetAsInteger(1 + (id * 7) % 25);
     licences.Post();
     if (id == 5) continue;  // a licence without titles
@@ -101,7 +113,7 @@ void CreateLicenseDatabase(const std::string& path) {
       title << "Seat " << (t + 1) << " of " << products[i];
       titles.Insert();
       titles.FieldByName("fLicenseID").SetAsInteger(id);
-      titles.FieldByName("fTitleString").SetAsString(Utf8ToAnsi(title.str()));
+      SetText(titles.FieldByName("fTitleString"), title.str());
       titles.Post();
     }
   }

@@ -11,8 +11,11 @@ void CreateServerDatabase(const std::string& path, int version);
 // Creates a Vivirav Irarude database at path, written by the engine: tLicense (fLicenseID,
 // fLicenseDesc, fLicenseQty) with a few dozen licences (names with accents, one that differs
 // from another only in letter case) and tLicenseTitles (fLicenseID, fTitleString), where one
-// licence has no titles. Raises the engine's errors.
-void CreateLicenseDatabase(const std::string& path);
+// licence has no titles. Raises the engine's errors. The two text fields are STRING fields,
+// or (as other programs may declare them) MEMO or WIDEMEMO fields.
+enum class TLicenseTextFields { String, Memo, WideMemo };
+void CreateLicenseDatabase(const std::string& path,
+                           TLicenseTextFields textFields = TLicenseTextFields::String);
 
 // Lays out a demo in folder: config/Brackwater/Tallyon.ini naming server "DEMO" and the
 // share root and the demo licence database, shares/DEMO/Dudir$/tyx.mdb and

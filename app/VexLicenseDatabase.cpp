@@ -71,8 +71,14 @@ void TVexLicenseDatabase::TQuery::Close() {
 }
 
 TADOValue TVexLicenseDatabase::TQuery::FieldValue(const std::string& name) const {
-  const TVexField& field = query_.FieldByName(Utf8ToAnsi(name));
+  return LicenseFieldValue(query_.FieldByName(Utf8ToAnsi(name)));
+}
+
+TADOValue LicenseFieldValue(const TVexField& field) {
   if (field.IsNull()) return TADOValue();
+  // Texts in BLOB fields are read whole: a WIDEMEMO as UTF-16, a MEMO as ANSI.
+  if (field.DataType() == vdtWideMemo) return TADOValue(WideToUtf8(field.AsWideString()));
+  if (field.IsBlob()) return TADOValue(AnsiToUtf8(field.AsString()));
   const TVexVariant value = field.Value();
   if (IsIntegerStorageType(value.StorageType())) return TADOValue(field.AsInteger());
   if (IsNumericStorageType(value.StorageType())) return TADOValue(field.AsFloat());

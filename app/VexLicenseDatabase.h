@@ -42,3 +42,7 @@ class TVexLicenseDatabase : public ILicenseDatabase {
   TVexDatabase database_;
   TQuery query_;
 };
+
+// A field of the licence tables as the import hands it on: integers as integers,
+// floating-point numbers as doubles, texts (also MEMO and WIDEMEMO texts, read whole) as UTF-8.
+TADOValue LicenseFieldValue(const TVexField& field);

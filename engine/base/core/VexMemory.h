@@ -17,8 +17,11 @@ class TVexMemoryManager {
   // Bytes in front of the user bytes; the user size, source and head guard occupy the last 9.
   static constexpr size_t kHeaderSize = 16;
   static constexpr size_t kTailSize = 4;
-  // Blocks from this size up come from virtual-memory pages, smaller ones from the heap.
-  static constexpr int32_t kVirtualThreshold = 1 << 20;
+  // Blocks from this size up come from virtual-memory pages, smaller ones from the heap. The
+  // heap keeps freed blocks for the next request, so that values of some megabytes read and
+  // written one after another (BLOBs) do not map and fault in fresh pages every time; only
+  // blocks too large to keep around go to the system directly.
+  static constexpr int32_t kVirtualThreshold = 64 << 20;
 
   TVexMemoryManager() = default;
   TVexMemoryManager(const TVexMemoryManager&) = delete;

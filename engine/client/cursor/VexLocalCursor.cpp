@@ -2,6 +2,12 @@
 // a database object, with the lock rules of multi-user mode.
 #include "engine/client/cursor/VexLocalCursor.h"
 
+#include "engine/base/streams/VexCompressedBLOBStream.h"
+#include "engine/base/streams/VexMemoryStream.h"
+#include "engine/client/cursor/VexBlobText.h"
+#include "engine/client/cursor/VexLocalBLOBStream.h"
+#include "engine/storage/memory/MemoryTableData.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -41,6 +47,32 @@ class TDataLock {
 constexpr uint8_t kEditLock = 2;
 constexpr uint8_t kTransactionLock = 3;
 constexpr uint8_t kPostLock = 4;
+
+TVexLocalBLOBStream& AsLocal(const std::unique_ptr<TVexStream>& stream) {
+  // OpenBlob is the only way into the list.
+  return static_cast<TVexLocalBLOBStream&>(*stream);
+}
+
+std::unique_ptr<TVexStream> Adopt(TVexOwned<TVexStream> stream) {
+  return std::unique_ptr<TVexStream>(stream.release());
+}
+
+// The descriptor a new value of the field is written with.
+TVexBLOBDescriptor FieldDescriptor(const TVexFieldDef& def) {
+  TVexBLOBDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize;
+  descriptor.CompressionAlgorithm = def.BlobCompressionAlgorithm;
+  descriptor.CompressionMode = def.BlobCompressionMode;
+  return descriptor;
+}
+
+// Whether stored bytes of one field read back right under the other's settings.
+bool SameStoredForm(const TVexFieldDef& a, const TVexFieldDef& b) {
+  if (a.BlobCompressionAlgorithm != b.BlobCompressionAlgorithm) return false;
+  return a.BlobCompressionAlgorithm == 0 ||
+         (a.BlobCompressionMode == b.BlobCompressionMode && a.BlobBlockSize == b.BlobBlockSize);
+}
+
 
 }  // namespace
 
@@ -110,10 +142,12 @@ void TVexLocalCursor::DeleteTable() {
     for (int32_t i = 0; i < fields.Count(); ++i)
       if (IsAutoIncDataType(fields[i].DataType())) Session->RemoveNamedObject(fields[i].ObjectID);
   }
-  // A TEMP table frees itself while it is deleted: what kind it was is asked before.
+  // A MEMORY or TEMP table object leaves its database's list and frees itself once its table
+  // is deleted: it is not looked at afterwards.
   const bool disk = dynamic_cast<TVexDiskTableData*>(&table) != nullptr;
+  TVexTableData* freed = &table;
   table.DeleteTable(this, false);
-  if (!disk) Database->FreeTableData(&table);
+  if (!disk) Database->FreeTableData(freed);
 }
 
 void TVexLocalCursor::EmptyTable() {
@@ -191,6 +225,8 @@ void TVexLocalCursor::CloseCursor() {
   }
   TDataLock lock(*Database);
   BlobStreams.clear();
+  WrittenBlobFields_.clear();
+  if (DiskTable() && RecordBuffer) TableData->FreeBlobCaches(RecordBuffer.Data());
   if (RecordLockHeld_) ReleaseRecordLock();
   if (TableLockHeld_) UnlockTable(HeldTableLockType_);
   TVexTableData* table = TableData;
@@ -388,10 +424,72 @@ void TVexLocalCursor::CopyFieldValue(int32_t fieldNo, bool physical, TVexCursor&
   if (destinationFieldNo < 0 || destinationFieldNo >= destination.FieldDefs->Count())
     throw EVexException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {destinationFieldNo, destination.FieldDefs->Count()});
+  const int32_t physicalNo = physical ? fieldNo : source[fieldNo].FieldNo;
+  auto* target = dynamic_cast<TVexLocalCursor*>(&destination);
+  const bool fromBlob = IsBlobField(physicalNo);
+  const bool toBlob = target && target->IsBlobField(destinationFieldNo);
+  if (target && (fromBlob || toBlob)) {
+    CopyBlobValue(physicalNo, *target, destinationFieldNo);
+    return;
+  }
   TVexVariant value;
   GetFieldValue(value, fieldNo, physical);
   if (value.IsBlob() && !value.IsNull()) throw EVexException(30040, "Not implemented yet");
   destination.SetFieldValue(value, destinationFieldNo, nullptr, true);
+}
+
+void TVexLocalCursor::CopyBlobValue(int32_t fieldNo, TVexLocalCursor& target,
+                                    int32_t targetFieldNo) {
+  CheckOpen();
+  target.CheckOpen();
+  const TVexFieldDef& from = (*FieldDefs)[fieldNo];
+  const TVexFieldDef& to = (*target.FieldDefs)[targetFieldNo];
+  uint8_t* targetBuffer = target.RecordBuffer.Data();
+  if (GetNullBit(RecordBuffer.Data(), fieldNo)) {
+    TVexVariant none;
+    none.Clear(to.StorageType());
+    target.SetFieldValue(none, targetFieldNo, targetBuffer, true);
+    return;
+  }
+  if (IsBlobField(fieldNo) && target.IsBlobField(targetFieldNo) &&
+      from.StorageType() == to.StorageType() && SameStoredForm(from, to)) {
+    // The stored bytes, as they are: they read back the same under the target's settings.
+    TVexBlobValue value;
+    {
+      TDataLock lock(*Database);
+      TableData->ReadBlobValue(SessionId(), RecordBuffer.Data(), fieldNo, value);
+    }
+    struct TRelease {
+      TVexTableData& Table;
+      TVexBlobValue& Value;
+      ~TRelease() { Table.ReleaseBlobValue(Value); }
+    } release{*TableData, value};
+    TDataLock lock(*target.Database);
+    target.KeepStoredBlob(targetBuffer, targetFieldNo);
+    target.TableData->WriteBlobValue(targetBuffer, targetFieldNo, value);
+    target.NoteWrittenBlob(targetFieldNo);
+    return;
+  }
+  // Different types or stored forms: through the value.
+  TVexVariant value;
+  if (IsBlobField(fieldNo)) {
+    std::unique_ptr<TVexStream> reader = OpenBlobReader(fieldNo, RecordBuffer.Data());
+    value = BlobBytesToVariant(from.StorageType(), ReadWholeBlob(*reader));
+  } else {
+    GetFieldValue(value, fieldNo, true);
+  }
+  if (target.IsBlobField(targetFieldNo)) {
+    const std::string bytes = VariantToBlobBytes(to.StorageType(), value);
+    target.StoreBlob(targetFieldNo, bytes.data(), int64_t(bytes.size()));
+  } else {
+    target.SetFieldValue(value, targetFieldNo, targetBuffer, true);
+  }
+}
+
+void TVexLocalCursor::NoteWrittenBlob(int32_t fieldNo) {
+  if (std::find(WrittenBlobFields_.begin(), WrittenBlobFields_.end(), fieldNo) ==
+      WrittenBlobFields_.end())
+    WrittenBlobFields_.push_back(fieldNo);
 }
 
 void TVexLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
@@ -490,11 +588,21 @@ int32_t TVexLocalCursor::BeginEdit() {
 
 void TVexLocalCursor::CancelEdit(bool cancelInsert) {
   CloseBlobs(true);
-  if (!TableData) return;
+  if (!TableData) {
+    WrittenBlobFields_.clear();
+    return;
+  }
   if (cancelInsert) {
+    WrittenBlobFields_.clear();
     TDataLock lock(*Database);
     TableData->CheckBlobFields(RecordBuffer.Data());
     return;
+  }
+  // Values assigned during the edit are dropped; the row keeps its stored ones.
+  DropWrittenBlobs(false);
+  if (DiskTable()) {
+    TDataLock lock(*Database);
+    TableData->FreeBlobCaches(RecordBuffer.Data());
   }
   if (MultiUserDisk()) {
     if (RecordLockHeld_) ReleaseRecordLock();
@@ -534,6 +642,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
       return LastResult = -8;
     }
     CloseBlobs(true);
+    WrittenBlobFields_.clear();
     if (!TableData->InsertRecord(*this)) return LastResult = -1;
     CommitUnderLocks();
     SetRecordID(RecordBuffer.Data(), CurrentRecordID);
@@ -558,6 +667,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
     return LastResult = -8;
   }
   if (!TableData->UpdateRecord(*this)) return LastResult = -2;
+  DropWrittenBlobs(true);
   CommitUnderLocks();
   ResetRecordBitmap();
   return LastResult;
@@ -696,27 +806,172 @@ bool TVexLocalCursor::FindKey(std::span<const TVexVariant* const> keyValues) {
 
 // ---- BLOBs
 
-TVexStream* TVexLocalCursor::OpenBlob(int32_t fieldNo, uint8_t mode, bool /*insert*/, bool /*edit*/,
-                                      bool /*browse*/) {
+
+bool TVexLocalCursor::IsBlobField(int32_t fieldNo) const {
+  return FieldDefs && fieldNo >= 0 && fieldNo < FieldDefs->Count() &&
+         IsBlobStorageType((*FieldDefs)[fieldNo].StorageType());
+}
+
+TVexStream* TVexLocalCursor::OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit,
+                                      bool browse) {
   CheckOpen();
   if (fieldNo < 0 || fieldNo >= FieldDefs->Count())
     throw EVexException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {fieldNo, FieldDefs->Count()});
+  if (mode > TVexLocalBLOBStream::kReadWrite)
+    throw EVexException(10111, "Invalid BLOB open mode = %d", {int32_t(mode)});
+  const bool writing = mode != TVexLocalBLOBStream::kRead;
+  if (writing)
+    for (const auto& open : BlobStreams)
+      if (AsLocal(open).FieldNo() == fieldNo && AsLocal(open).Writable())
+        throw EVexException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                            {fieldNo, (*FieldDefs)[fieldNo].Name});
+  // In multi-user mode the value is read under a shared table lock, and a record shown in
+  // browse state is read again first, so that the value is the stored one.
+  const bool locked = MultiUserDisk();
+  if (locked && !LockTable(1, PostTableLock.Tries, PostTableLock.PauseMs)) return nullptr;
+  struct TUnlock {
+    TVexLocalCursor* Self;
+    bool Locked;
+    ~TUnlock() {
+      try {
+        if (Locked) Self->UnlockTable(1);
+      } catch (const Exception&) {
+      }
+    }
+  } unlock{this, locked};
   TDataLock lock(*Database);
-  TVexOwned<TVexStream> stream = TableData->OpenBlobStream(*this, fieldNo, mode);
-  (void)stream;
-  throw EVexException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                      {fieldNo, (*FieldDefs)[fieldNo].Name});
+  if (locked && browse && !insert && !edit && !writing && BlobStreams.empty() &&
+      !ReReadCurrent())
+    return nullptr;
+  auto stream = std::make_unique<TVexLocalBLOBStream>(
+      Adopt(TableData->OpenBlobStream(*this, fieldNo, mode)), mode, fieldNo, RecordBuffer.Data());
+  BlobStreams.push_back(std::move(stream));
+  return BlobStreams.back().get();
+}
+
+std::unique_ptr<TVexStream> TVexLocalCursor::OpenBlobReader(int32_t fieldNo,
+                                                           const uint8_t* recordBuffer) {
+  CheckOpen();
+  if (!IsBlobField(fieldNo))
+    throw EVexException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FieldDefs->Count()});
+  TDataLock lock(*Database);
+  if (!recordBuffer || recordBuffer == RecordBuffer.Data())
+    return std::make_unique<TVexLocalBLOBStream>(
+        Adopt(TableData->OpenBlobStream(*this, fieldNo, TVexLocalBLOBStream::kRead)),
+        TVexLocalBLOBStream::kRead, fieldNo, RecordBuffer.Data());
+  // Another buffer of this cursor (a row under a record filter): its stored bytes.
+  TVexBlobValue value;
+  TableData->ReadBlobValue(SessionId(), recordBuffer, fieldNo, value);
+  TVexBLOBDescriptor descriptor = FieldDescriptor((*FieldDefs)[fieldNo]);
+  descriptor.BlockCount = value.BlockCount;
+  descriptor.UncompressedSize = value.UncompressedSize;
+  const bool empty = value.StoredSize <= 0;
+  auto stored = empty ? std::make_unique<TVexMemoryStream>()
+                      : std::make_unique<TVexMemoryStream>(std::move(value.Data));
+  if (!empty) stored->SetSize(value.StoredSize);
+  return std::make_unique<TVexLocalBLOBStream>(
+      std::make_unique<TVexCompressedBLOBStream>(std::move(stored), false, empty, descriptor),
+      TVexLocalBLOBStream::kRead, fieldNo, nullptr);
+}
+
+void TVexLocalCursor::StoreBlob(int32_t fieldNo, const void* data, int64_t size) {
+  CheckOpen();
+  if (!IsBlobField(fieldNo))
+    throw EVexException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FieldDefs->Count()});
+  TVexStream* stream = OpenBlob(fieldNo, TVexLocalBLOBStream::kWrite, false, true, false);
+  if (!stream) throw EVexException(10117, "Cannot open BLOB field %s", {(*FieldDefs)[fieldNo].Name});
+  try {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (int64_t done = 0; done < size;) {
+      const int32_t n = int32_t(std::min<int64_t>(size - done, int64_t(1) << 30));
+      stream->WriteChecked(bytes + done, n, 10147);
+      done += n;
+    }
+  } catch (...) {
+    CloseBlob(stream);
+    throw;
+  }
+  WriteBlob(fieldNo);
 }
 
 void TVexLocalCursor::WriteBlob(int32_t fieldNo) {
   if (!FieldDefs || fieldNo < 0 || fieldNo >= FieldDefs->Count())
     throw EVexException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {fieldNo, FieldDefs ? FieldDefs->Count() : 0});
+  // The streams of the field leave the list whatever happens while their values are stored.
+  std::vector<std::unique_ptr<TVexStream>> streams;
+  for (auto it = BlobStreams.begin(); it != BlobStreams.end();) {
+    if (AsLocal(*it).FieldNo() == fieldNo) {
+      streams.push_back(std::move(*it));
+      it = BlobStreams.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!TableData) return;
+  TDataLock lock(*Database);
+  for (const auto& stream : streams) {
+    TVexLocalBLOBStream& local = AsLocal(stream);
+    if (!local.Writable() || !local.RecordBuffer()) continue;
+    KeepStoredBlob(local.RecordBuffer(), fieldNo);
+    TableData->SetBlobFromStream(local.RecordBuffer(), fieldNo, local.Inner());
+    if (local.RecordBuffer() == RecordBuffer.Data()) NoteWrittenBlob(fieldNo);
+  }
 }
 
-void TVexLocalCursor::CloseBlobs(bool /*onlyWritable*/) {
-  BlobStreams.clear();
+void TVexLocalCursor::KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo) {
+  // A MEMORY table's record buffer names the stored row's own value; assigning a new one
+  // would free it at once and leave the row without its value when the edit is cancelled or
+  // refused. The buffer lets go of it instead; a successful update frees it.
+  if (!dynamic_cast<TVexMemoryTableData*>(TableData) || GetNullBit(recordBuffer, fieldNo)) return;
+  const TVexFieldDef& def = (*FieldDefs)[fieldNo];
+  uint8_t* slot = recordBuffer + def.RecordBufferOffset();
+  const uint8_t* old = OldRecordBuffer ? OldRecordBuffer.Data() + def.RecordBufferOffset() : nullptr;
+  const bool stored = old && !GetNullBit(OldRecordBuffer.Data(), fieldNo) &&
+                      std::memcmp(slot, old, size_t(kVexBlobSlotSize)) == 0;
+  if (!stored) return;
+  std::memset(slot, 0, size_t(kVexBlobSlotSize));
+  SetNullBit(recordBuffer, fieldNo, true);
+}
+
+void TVexLocalCursor::DropWrittenBlobs(bool posted) {
+  std::vector<int32_t> fields;
+  fields.swap(WrittenBlobFields_);
+  if (!TableData || fields.empty() || !dynamic_cast<TVexMemoryTableData*>(TableData)) return;
+  TDataLock lock(*Database);
+  // Posted: the values the row had before; cancelled: the values assigned since.
+  uint8_t* buffer = posted ? OldRecordBuffer.Data() : RecordBuffer.Data();
+  for (int32_t fieldNo : fields) {
+    if (posted && !GetNullBit(RecordBuffer.Data(), fieldNo)) {
+      const int32_t offset = (*FieldDefs)[fieldNo].RecordBufferOffset();
+      if (std::memcmp(RecordBuffer.Data() + offset, buffer + offset, size_t(kVexBlobSlotSize)) ==
+          0)
+        continue;  // still the row's value
+    }
+    try {
+      TableData->FreeBlobCache(buffer, fieldNo);
+    } catch (const EVexException&) {
+      // Already gone: nothing is left to free.
+    }
+  }
+}
+
+void TVexLocalCursor::CloseBlob(TVexStream* stream) {
+  auto it = std::find_if(BlobStreams.begin(), BlobStreams.end(),
+                         [&](const std::unique_ptr<TVexStream>& s) { return s.get() == stream; });
+  if (it != BlobStreams.end()) BlobStreams.erase(it);
+}
+
+void TVexLocalCursor::CloseBlobs(bool onlyWritable) {
+  if (!onlyWritable) {
+    BlobStreams.clear();
+    return;
+  }
+  std::erase_if(BlobStreams,
+                [](const std::unique_ptr<TVexStream>& s) { return AsLocal(s).Writable(); });
 }
 
 int64_t TVexLocalCursor::GetNextAutoIncValue(int32_t fieldNo) {

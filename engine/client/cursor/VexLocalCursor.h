@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,16 @@ class TVexLocalCursor : public TVexCursor {
   void RollbackSession() override;
   void CheckConstraints() override;
 
+  // A stream that reads the whole value of a BLOB field of recordBuffer (the record buffer or
+  // another buffer of this cursor), owned by the caller and not in the list of open streams.
+  std::unique_ptr<TVexStream> OpenBlobReader(int32_t fieldNo, const uint8_t* recordBuffer);
+  // Assigns size bytes to a BLOB field of the record buffer (written with the field's
+  // compression settings), as OpenBlob for writing, a write and WriteBlob do.
+  void StoreBlob(int32_t fieldNo, const void* data, int64_t size);
+  // Frees one open stream (no work for a stream that is not open).
+  void CloseBlob(TVexStream* stream);
+  bool IsBlobField(int32_t fieldNo) const;
+
   // A key buffer for the active index holding the values of its first columns (count comes
   // back: at most the index's column count). 20258 without an active index.
   TVexMemoryBlock BuildKey(std::span<const TVexVariant* const> values, int32_t& count);
@@ -121,6 +132,16 @@ class TVexLocalCursor : public TVexCursor {
   bool SameRow(const uint8_t* a, const uint8_t* b) const;
   void RefreshIndexDefs();
   int32_t EditTableLockType() const;
+  // Before a value is assigned to a field of a MEMORY table's record buffer: the buffer lets
+  // go of the stored row's value, which must outlive a cancelled edit.
+  void KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo);
+  // After an edit of a MEMORY table: posted frees the replaced values of the row, cancelled
+  // frees the values assigned since the edit began.
+  void DropWrittenBlobs(bool posted);
+  void NoteWrittenBlob(int32_t fieldNo);
+  // A BLOB value into another cursor's record buffer (either field may be a BLOB).
+  void CopyBlobValue(int32_t fieldNo, TVexLocalCursor& target, int32_t targetFieldNo);
+  std::vector<int32_t> WrittenBlobFields_;  // BLOB fields assigned in the record buffer
   bool TableLockHeld_ = false;
   uint8_t HeldTableLockType_ = 0;
   bool RecordLockHeld_ = false;

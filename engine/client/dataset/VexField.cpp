@@ -2,6 +2,12 @@
 #include "engine/client/dataset/VexField.h"
 
 #include <cmath>
+#include <memory>
+
+#include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/client/cursor/VexBlobText.h"
+#include "engine/client/cursor/VexLocalCursor.h"
 
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
@@ -50,6 +56,26 @@ bool TVexField::IsNull() const {
   return Slot() == nullptr;
 }
 
+bool TVexField::IsBlob() const {
+  return IsBlobStorageType(StorageType_);
+}
+
+std::string TVexField::ReadBlobBytes() const {
+  const uint8_t* buffer = DataSet_.ActiveBuffer();
+  if (!buffer || GetNullBit(buffer, PhysicalNo_)) return std::string();
+  auto* cursor = dynamic_cast<TVexLocalCursor*>(DataSet_.Cursor());
+  if (!cursor) throw EVexException(20161, "Pointer is nil");
+  std::unique_ptr<TVexStream> reader = cursor->OpenBlobReader(PhysicalNo_, buffer);
+  return ReadWholeBlob(*reader);
+}
+
+void TVexField::WriteBlobBytes(const std::string& bytes) {
+  DataSet_.EditBuffer();  // in edit or insert state
+  auto* cursor = dynamic_cast<TVexLocalCursor*>(DataSet_.Cursor());
+  if (!cursor) throw EVexException(20161, "Pointer is nil");
+  cursor->StoreBlob(PhysicalNo_, bytes.data(), int64_t(bytes.size()));
+}
+
 TVexVariant TVexField::Value() const {
   TVexVariant value;
   const uint8_t* slot = Slot();
@@ -57,6 +83,7 @@ TVexVariant TVexField::Value() const {
     value.Clear(StorageType_);
     return value;
   }
+  if (IsBlob()) return BlobBytesToVariant(StorageType_, ReadBlobBytes());
   value.SetFromBuffer(slot, BufferSize_, true, StorageType_);
   return value;
 }
@@ -73,7 +100,21 @@ std::string TVexField::AsString() const {
   if (!slot) return std::string();
   if (StorageType_ == vstString || StorageType_ == vstChar)
     return ReadStoredAnsi(slot, BufferSize_);
+  if (StorageType_ == vstWideMemo) return WideToAnsi(WideMemoText(ReadBlobBytes()));
+  if (IsBlob()) return ReadBlobBytes();
   return Value().AsString();
+}
+
+std::u16string TVexField::AsWideString() const {
+  if (!Slot()) return std::u16string();
+  if (StorageType_ == vstWideMemo) return WideMemoText(ReadBlobBytes());
+  if (IsBlob()) return AnsiToWide(ReadBlobBytes());
+  return Value().AsWideString();
+}
+
+std::string TVexField::AsBytes() const {
+  if (IsBlob()) return Slot() ? ReadBlobBytes() : std::string();
+  return AsString();
 }
 
 double TVexField::AsFloat() const {
@@ -92,6 +133,10 @@ bool TVexField::AsBoolean() const {
 }
 
 void TVexField::SetValue(const TVexVariant& value) {
+  if (IsBlob()) {
+    WriteBlobBytes(VariantToBlobBytes(StorageType_, value));
+    return;
+  }
   uint8_t* buffer = DataSet_.EditBuffer();
   DataSet_.Cursor()->SetFieldValue(value, FieldNo_, buffer, false);
 }
@@ -103,9 +148,35 @@ void TVexField::SetAsInteger(int64_t value) {
 }
 
 void TVexField::SetAsString(const std::string& value) {
+  if (IsBlob()) {
+    WriteBlobBytes(StorageType_ == vstWideMemo ? WideMemoBytes(AnsiToWide(value)) : value);
+    return;
+  }
   TVexVariant v;
   v.SetAsString(value);
   SetValue(v);
+}
+
+void TVexField::SetAsWideString(const std::u16string& value) {
+  if (StorageType_ == vstWideMemo) {
+    WriteBlobBytes(WideMemoBytes(value));
+    return;
+  }
+  if (IsBlob()) {
+    WriteBlobBytes(WideToAnsi(value));
+    return;
+  }
+  TVexVariant v;
+  v.SetAsWideString(value);
+  SetValue(v);
+}
+
+void TVexField::SetAsBytes(const std::string& bytes) {
+  if (IsBlob()) {
+    WriteBlobBytes(bytes);
+    return;
+  }
+  SetAsString(bytes);
 }
 
 void TVexField::SetAsFloat(double value) {

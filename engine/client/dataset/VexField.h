@@ -38,7 +38,15 @@ class TVexField {
   TVexVariant Value() const;
   // NULL reads as 0, the empty text, 0.0 and 0 (30 December 1899).
   int64_t AsInteger() const;
+  // A MEMO field gives its whole text, a WIDEMEMO field its text as ANSI, a BLOB or GRAPHIC
+  // field its bytes.
   std::string AsString() const;
+  // Text of any field as UTF-16 (a WIDEMEMO field without loss).
+  std::u16string AsWideString() const;
+  // The whole value of a BLOB field (MEMO, WIDEMEMO, BLOB, GRAPHIC) as its bytes; the value of
+  // any other field as AsString.
+  std::string AsBytes() const;
+  bool IsBlob() const;
   double AsFloat() const;
   TDateTime AsDateTime() const;
   bool AsBoolean() const;
@@ -46,13 +54,20 @@ class TVexField {
   // Writing needs the dataset in edit or insert state ("Dataset is not in insert or edit mode").
   void SetValue(const TVexVariant& value);
   void SetAsInteger(int64_t value);
+  // A MEMO field stores the text as it is, a WIDEMEMO field as UTF-16.
   void SetAsString(const std::string& value);
+  void SetAsWideString(const std::u16string& value);
+  // The bytes of a BLOB field's value (any BLOB type); other fields take them as text.
+  void SetAsBytes(const std::string& bytes);
   void SetAsFloat(double value);
   void SetAsDateTime(TDateTime value);
   void Clear();
 
  private:
   const uint8_t* Slot() const;  // null when the field is NULL or there is no current record
+  // The whole value of a BLOB field of the active record (empty for NULL).
+  std::string ReadBlobBytes() const;
+  void WriteBlobBytes(const std::string& bytes);
 
   TVexDataSet& DataSet_;
   int32_t FieldNo_;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexTypesRoutines.h"
 #include "engine/client/VexEngineError.h"
 #include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/session/VexDatabase.h"
@@ -210,6 +212,9 @@ bool TVexTable::CopyRowsTo(TVexTable& destination, const std::function<bool(int6
   TVexCursor& target = *destination.Cursor_;
   const bool bytes = SameLayout(source, target);
   const int32_t fieldCount = std::min(source.FieldDefs->Count(), target.FieldDefs->Count());
+  std::vector<int32_t> blobFields;
+  for (int32_t i = 0; i < fieldCount; ++i)
+    if (IsBlobStorageType((*source.FieldDefs)[i].StorageType())) blobFields.push_back(i);
   target.BeginSession();
   struct TRollback {
     TVexCursor& Target;
@@ -228,6 +233,13 @@ bool TVexTable::CopyRowsTo(TVexTable& destination, const std::function<bool(int6
     target.InitRecord(row, false);
     if (bytes) {
       std::memcpy(row, source.RecordBuffer.Data(), size_t(source.DataSize));
+      // A BLOB slot names the value in its own table's storage: the value itself is copied.
+      for (int32_t i : blobFields) {
+        const TVexFieldDef& def = (*target.FieldDefs)[i];
+        std::memset(row + def.RecordBufferOffset(), 0, size_t(def.RecordBufferSize()));
+        SetNullBit(row, i, true);
+        source.CopyFieldValue(i, true, target, i);
+      }
     } else {
       for (int32_t i = 0; i < fieldCount; ++i) source.CopyFieldValue(i, true, target, i);
     }

@@ -59,10 +59,23 @@ int32_t TVexLargeBlobChain::Write(int32_t sessionId, const TVexBlobValueHeader& 
   if (count > INT32_MAX / 2) InvalidSize();
   std::vector<int32_t> pages;
   pages.reserve(size_t(count));
+  // The data pages are taken from the map in one go; any not used go back.
+  struct TReserve {
+    TVexPageManager& Pages;
+    ~TReserve() {
+      try {
+        Pages.ReleaseReservedPages();
+      } catch (const Exception&) {
+        // Pages that cannot go back are found as leaked by the next check of the file.
+      }
+    }
+  } reserve{PageManager_};
+  PageManager_.ReservePages(int32_t(count));
   int64_t done = 0;
   int32_t used = 0;  // bytes written on the last data page
   for (int64_t k = 0; k < count; ++k) {
     TVexPageGuard page(PageManager_, AddBlobPage(sessionId));
+    page->Transient = k > 0;  // the head page is read again for the value's layout
     const int32_t start = k == 0 ? kHeadData : 0;
     const int32_t n = int32_t(std::min<int64_t>(size - done, DataSize_ - start));
     if (n > 0) std::memcpy(page->GetData() + start, data + done, size_t(n));
@@ -165,6 +178,8 @@ void TVexLargeBlobChain::ReadBytes(int32_t sessionId, const TLayout& layout, int
     if (index >= layout.DataPages.size()) InvalidSize();
     TVexPageGuard page(PageManager_, GetBlobPage(sessionId, layout.DataPages[index]));
     const int64_t n = std::min<int64_t>(count, DataSize_ - inPage);
+    // A reader that took the page to its end is past it: the page need not stay cached.
+    if (index > 0 && inPage + n == DataSize_) page->Transient = true;
     std::memcpy(destination, page->GetData() + inPage, size_t(n));
     destination += n;
     offset += n;

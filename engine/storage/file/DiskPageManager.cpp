@@ -424,7 +424,34 @@ int64_t TVexDiskPageManager::StorageCapacity() {
   return pages > 0 ? pages * PageDataSize : 0;
 }
 
+void TVexDiskPageManager::ReservePages(int32_t count) {
+  ReleaseReservedPages();
+  if (count <= 1) return;
+  FinishPendingRollback();
+  try {
+    ReservedPages_ = FreeSpaceManager->AllocatePages(count);
+  } catch (...) {
+    WriteFailed_ = true;  // the map may hold pages that nobody owns now
+    throw;
+  }
+  std::reverse(ReservedPages_.begin(), ReservedPages_.end());
+}
+
+void TVexDiskPageManager::ReleaseReservedPages() {
+  while (!ReservedPages_.empty()) {
+    const int32_t pageNo = ReservedPages_.back();
+    ReservedPages_.pop_back();
+    FreePage(pageNo);
+  }
+}
+
 void TVexDiskPageManager::AllocatePage(TVexPage* page) {
+  if (!ReservedPages_.empty()) {
+    page->PageNo = ReservedPages_.back();
+    ReservedPages_.pop_back();
+    page->AllocBuffer();
+    return;
+  }
   FinishPendingRollback();
   try {
     page->PageNo = FreeSpaceManager->AllocatePage();

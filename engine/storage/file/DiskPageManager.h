@@ -30,6 +30,8 @@ class TVexDiskPageManager : public TVexPageManager {
   bool IsPageValid(int32_t sessionId, TVexPage* page) override;
   void SetPageValid(int32_t sessionId, TVexPage* page) override;
   void AllocatePage(TVexPage* page) override;
+  void ReservePages(int32_t count) override;
+  void ReleaseReservedPages() override;
   void FreePage(int32_t pageNo) override;
   bool ReadPage(TVexPage* page) override;
   void WritePage(TVexPage* page) override;
@@ -147,6 +149,7 @@ class TVexDiskPageManager : public TVexPageManager {
   bool InCommit_ = false;
   bool SingleWriter_ = false;
   bool WriteFailed_ = false;    // a write failed since open: pages may have leaked
+  std::vector<int32_t> ReservedPages_;  // allocated for the next AddPage calls, last first
   bool RestorePending_ = false;  // a failed commit could not be rolled back yet
   std::vector<int32_t> PendingFreePages_;  // the failed commit's new pages, freed after it
 };

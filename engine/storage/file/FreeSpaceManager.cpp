@@ -305,6 +305,30 @@ int32_t TVexDatabaseFreeSpaceManager::AllocatePage() {
   return pageNo;
 }
 
+std::vector<int32_t> TVexDatabaseFreeSpaceManager::AllocatePages(int32_t count) {
+  std::vector<int32_t> pages;
+  if (count <= 0) return pages;
+  pages.reserve(size_t(count));
+  TVexDatabaseLock lock(*PageManager, true, 20231);
+  Operation operation(*this);
+  Reload();
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t pageNo = FindFreePage();
+      if (pageNo < 0) pageNo = Grow();
+      SetPageUsed(pageNo, true, 30430);
+      LastAllocatedPageNo = std::max(LastAllocatedPageNo, pageNo);
+      pages.push_back(pageNo);
+    }
+  } catch (...) {
+    // The pages marked so far stay marked and are handed out: the header must say so.
+    Save();
+    throw;
+  }
+  Save();
+  return pages;
+}
+
 void TVexDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
   TVexDatabaseLock lock(*PageManager, true, 20232);
   Operation operation(*this);

@@ -17,6 +17,9 @@ class TVexDatabaseFreeSpaceManager {
                                int32_t totalPageCount, int32_t lastAllocatedPageNo);
 
   int32_t AllocatePage();
+  // count pages in one operation (one lock, one header read and write): the numbers that
+  // count calls of AllocatePage would give.
+  std::vector<int32_t> AllocatePages(int32_t count);
   void FreePage(int32_t pageNo);
   bool IsMapPage(int32_t pageNo) const;
   void Reload();

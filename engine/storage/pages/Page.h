@@ -49,6 +49,10 @@ class TVexPage {
   int32_t SessionId = -1;
   bool ReadFromDisk = false;
   bool EncryptOnWrite = true;
+  // Read or written once as part of a stream (the data pages of a large BLOB value): not kept
+  // in the shared cache once released or committed, so that streaming a value neither fills
+  // the cache nor keeps memory.
+  bool Transient = false;
   std::vector<TVexPageValidity> SessionValidity;  // indexed by session id + 2
 
  private:

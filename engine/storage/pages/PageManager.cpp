@@ -11,21 +11,30 @@
 
 TVexPageManager::TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize,
                                  int64_t availableMemory)
-    : CacheCapacity(CacheCapacityFor(availableMemory < 0 ? VexMemoryManager().GetAvailableMemory()
-                                                         : availableMemory)),
+    : CacheCapacity(0),
       PageSize(pageSize),
       PageHeaderSize(pageHeaderSize),
-      PageDataSize(uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0)) {}
+      PageDataSize(uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0)),
+      CacheMemory_(availableMemory < 0 ? VexMemoryManager().GetAvailableMemory()
+                                       : availableMemory) {
+  CacheCapacity = CacheCapacityFor(CacheMemory_, pageSize);
+}
 
 TVexPageManager::~TVexPageManager() {
   ReleaseAll();
 }
 
-int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory) {
-  return int32_t(std::clamp<int64_t>(availableMemory / 65536, 0, 1000));
+int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory, int32_t pageSize) {
+  // A sixteenth of the memory: a table that is read again and again stays in memory as long
+  // as it fits there, with room left for every other cache of the process.
+  if (availableMemory <= 0 || pageSize <= 0) return 0;
+  return int32_t(std::min<int64_t>(availableMemory / 16 / pageSize, INT32_MAX));
 }
 
 void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize) {
+  // Pages of another size: the same share of memory holds another number of them.
+  if (pageSize != PageSize && CacheCapacity == CacheCapacityFor(CacheMemory_, PageSize))
+    CacheCapacity = CacheCapacityFor(CacheMemory_, pageSize);
   PageSize = pageSize;
   PageHeaderSize = pageHeaderSize;
   PageDataSize = uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0);
@@ -61,6 +70,9 @@ void TVexPageManager::RevalidatePage(TVexPage*) {}
 int64_t TVexPageManager::StorageCapacity() {
   return INT32_MAX;
 }
+
+void TVexPageManager::ReservePages(int32_t) {}
+void TVexPageManager::ReleaseReservedPages() {}
 
 void TVexPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
   AddSession(sessionId)->FreedPages.push_back(pageNo);
@@ -177,6 +189,10 @@ void TVexPageManager::ReleasePage(TVexPage* page) {
       AddSession(page->SessionId)->DirtyPages.Insert(std::move(owned));
       return;
     }
+    if (page->Transient) {
+      SharedCache.Delete(page->PageNo);
+      return;
+    }
     SharedCache.Touch(page->PageNo);
     if (SharedCache.Count() > CacheCapacity) EvictOne();
   }
@@ -211,7 +227,8 @@ void TVexPageManager::Commit(int32_t sessionId) {
         if (stale->UseCount > 0) continue;  // keep the other session's copy; drop ours
         SharedCache.Delete(owned->PageNo);
       }
-      if (SharedCache.Count() < CacheCapacity) SharedCache.Insert(std::move(owned));
+      if (!owned->Transient && SharedCache.Count() < CacheCapacity)
+        SharedCache.Insert(std::move(owned));
     }
   };
   try {

@@ -30,8 +30,9 @@ class TVexPageManager : public TVexBasePageManager {
   TVexPageManager(const TVexPageManager&) = delete;
   TVexPageManager& operator=(const TVexPageManager&) = delete;
 
-  // Pages kept in the shared cache for the given free memory.
-  static int32_t CacheCapacityFor(int64_t availableMemory);
+  // Pages of pageSize bytes kept in the shared cache for the given free memory: a sixteenth
+  // of it.
+  static int32_t CacheCapacityFor(int64_t availableMemory, int32_t pageSize = 4096);
 
   // Virtual operations in slot order.
   virtual int32_t GetTotalPageCount();
@@ -55,6 +56,11 @@ class TVexPageManager : public TVexBasePageManager {
   virtual int64_t StorageCapacity();
 
   TVexPage* AddPage(int32_t sessionId, uint16_t pageType);
+  // Takes the numbers of count pages from the map at once for the AddPage calls that follow
+  // (a value of many pages is stored); ReleaseReservedPages gives back the ones left unused.
+  // Managers without a map of their own allocate page by page and keep nothing.
+  virtual void ReservePages(int32_t count);
+  virtual void ReleaseReservedPages();
   void ReleasePage(TVexPage* page);
   void Rollback(int32_t sessionId) override;
   TVexPageSession* FindSession(int32_t sessionId);
@@ -85,4 +91,5 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages obtained and not yet released (a page object freed while in use keeps counting,
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
+  int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
 };

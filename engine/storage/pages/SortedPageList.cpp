@@ -6,7 +6,11 @@
 #include "engine/base/core/VexExcept.h"
 
 size_t TVexSortedPageList::LowerBound(int32_t pageNo) const {
-  return size_t(std::lower_bound(Keys.begin(), Keys.end(), pageNo) - Keys.begin());
+  // A reader asks for one page many times in a row (a row at a time): the place found last
+  // is tried first. Keys are unique, so a hit is the place the search would find.
+  if (LastFound_ < Keys.size() && Keys[LastFound_] == pageNo) return LastFound_;
+  LastFound_ = size_t(std::lower_bound(Keys.begin(), Keys.end(), pageNo) - Keys.begin());
+  return LastFound_;
 }
 
 void TVexSortedPageList::Unlink(TVexPage* page) {

@@ -47,4 +47,5 @@ class TVexSortedPageList {
   void LinkNewest(TVexPage* page);
   TVexPage* Oldest = nullptr;
   TVexPage* Newest = nullptr;
+  mutable size_t LastFound_ = 0;  // where the last search ended
 };

@@ -17,7 +17,8 @@
 #include "engine/storage/table/DiskDatabaseData.h"
 #include "engine/storage/table/DiskTableExclusiveUse.h"
 #include "engine/base/streams/VexCompressedBLOBStream.h"
-#include "engine/base/streams/VexTemporaryStream.h"
+#include "engine/base/streams/VexMemoryStream.h"
+#include "engine/storage/blob/BlobCopyOnWriteStream.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
@@ -606,20 +607,16 @@ TVexOwned<TVexStream> TVexDiskTableData::OpenBlobStream(TVexCursor& cursor, int3
                                        &Database->CriticalSection);
     if (reader.UncompressedSize < 0) throw EVexException(20248, "Invalid blob field size");
     if (!reader.Stored) {
-      // A new or empty value.
-      stream = std::make_unique<TVexCompressedBLOBStream>(
-          std::make_unique<TVexTemporaryStream>(cursor.NoTemporaryFiles), false, true,
-          descriptor);
+      // A new or empty value. Its bytes go to the record's cache entry in memory when the
+      // stream is written back, so they are kept in memory from the start.
+      stream = std::make_unique<TVexCompressedBLOBStream>(std::make_unique<TVexMemoryStream>(),
+                                                          false, true, descriptor);
     } else {
       descriptor.BlockCount = reader.StreamValueA;
       descriptor.UncompressedSize = reader.UncompressedSize;
       std::unique_ptr<TVexStream> base = std::move(reader.Stored);
-      if (mode == 2) {
-        // Changing a value needs its stored bytes in a stream of its own.
-        auto copy = std::make_unique<TVexTemporaryStream>(cursor.NoTemporaryFiles);
-        copy->LoadFromStream(*base, -1, 0);
-        base = std::move(copy);
-      }
+      // Reading touches only the pages asked for; a change copies the stored bytes first.
+      if (mode == 2) base = std::make_unique<TVexBlobCopyOnWriteStream>(std::move(base));
       stream = std::make_unique<TVexCompressedBLOBStream>(std::move(base), false, false,
                                                           descriptor);
     }

@@ -22,8 +22,10 @@
 #include "engine/base/table/VexIndex.h"
 #include "engine/base/table/VexIndexManager.h"
 #include "engine/base/values/VexRecordLayout.h"
+#include "engine/storage/blob/BlobCopyOnWriteStream.h"
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 #include "engine/storage/memory/RecordBitmapUpkeep.h"
+#include "engine/storage/temp/TemporaryBlobWindow.h"
 #include "platform/LittleEndian.h"
 
 namespace {
@@ -319,25 +321,27 @@ TVexOwned<TVexStream> TVexTemporaryTableData::OpenBlobStream(TVexCursor& cursor,
   descriptor.BlockSize = field.BlobBlockSize;
   descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
   descriptor.CompressionMode = field.BlobCompressionMode;
-  auto base = std::make_unique<TVexTemporaryStream>(InMemory != 0);
+  // A new value is written to memory (it goes to the store when the stream is written back);
+  // a stored one is read in place, and copied only when it is changed.
+  std::unique_ptr<TVexStream> base = std::make_unique<TVexMemoryStream>();
   const uint8_t* buffer = cursor.RecordBuffer.Data();
   const bool isNew = mode == 0 || !buffer || GetNullBit(buffer, fieldNo);
+  bool empty = isNew;
   if (!isNew) {
     TVexStreamPositionGuard keep(*BlobStore);
     const int64_t position = ReadInt64LE(buffer + field.RecordBufferOffset());
     const TStoredBlob blob = ReadBlobHeader(*BlobStore, position, 10141, 10142);
     descriptor.BlockCount = blob.BlockCount;
     descriptor.UncompressedSize = blob.UncompressedSize;
-    std::vector<uint8_t> chunk(size_t(std::min<int64_t>(kCopyChunk, blob.StoredSize)));
-    for (int64_t done = 0; done < blob.StoredSize;) {
-      const int32_t n = int32_t(std::min<int64_t>(int64_t(chunk.size()), blob.StoredSize - done));
-      BlobStore->ReadChecked(chunk.data(), n, 10142);
-      base->WriteChecked(chunk.data(), n, 10142);
-      done += n;
+    empty = blob.UncompressedSize == 0 || blob.StoredSize == 0;
+    if (!empty) {
+      base = std::make_unique<TVexTemporaryBlobWindow>(BlobStore, position + kBlobHeaderSize,
+                                                      blob.StoredSize, Database->CriticalSection);
+      if (mode == 2) base = std::make_unique<TVexBlobCopyOnWriteStream>(std::move(base));
     }
   }
-  auto stream = std::make_unique<TVexCompressedBLOBStream>(
-      std::move(base), false, isNew || descriptor.UncompressedSize == 0, descriptor);
+  auto stream = std::make_unique<TVexCompressedBLOBStream>(std::move(base), false, empty,
+                                                           descriptor);
   return MakeOwned<TVexStream>(std::move(stream));
 }
 

@@ -191,6 +191,54 @@ TEST_F(DatabaseTest, AcceptedRepairReplacesTheFileWithEveryRowIntact) {
   EXPECT_EQ(prompts_.Reports.back(), 100);
 }
 
+TEST_F(DatabaseTest, RepairKeepsEveryBlobValue) {
+  MakeItemsDb(file_, 10);
+  auto text = [](int i) { return std::string(size_t(i) * 3000, char('a' + i)); };
+  auto docs = [](TVexTable& table, const std::string& databaseName) {
+    table.SetDatabaseName(databaseName);
+    table.SetTableName("Docs");
+  };
+  {
+    TVexDatabase maker("Maker");
+    maker.SetDatabaseName("DocsMaker");
+    maker.SetDatabaseFileName(file_);
+    maker.Open();
+    TVexTable table;
+    docs(table, "DocsMaker");
+    for (auto [name, type] : {std::pair{"ID", vdtInteger}, {"M", vdtMemo}, {"B", vdtBlob}}) {
+      TVexFieldDef& f = table.FieldDefs.AddFieldDef();
+      f.Name = name;
+      f.SetDataType(type, 0);
+    }
+    table.FieldDefs[2].BlobCompressionAlgorithm = 1;
+    table.FieldDefs[2].BlobCompressionMode = 1;
+    table.CreateTable();
+    table.Open();
+    for (int i = 0; i < 6; ++i) {  // from empty to values of several pages
+      table.Insert();
+      table.FieldByName("ID").SetAsInteger(i);
+      table.FieldByName("M").SetAsString(text(i));
+      table.FieldByName("B").SetAsBytes(text(5 - i));
+      table.Post();
+    }
+  }
+  MarkNotClosedCleanly();
+  prompts_.ConfirmAnswer = true;
+  auto db = Component(file_);
+  db->Open();
+  ASSERT_EQ(prompts_.Questions.size(), 1u);
+  TVexTable table;
+  docs(table, "Lic");
+  table.Open();
+  int rows = 0;
+  for (table.First(); !table.Eof(); table.Next(), ++rows) {
+    const int i = int(table.FieldByName("ID").AsInteger());
+    EXPECT_EQ(table.FieldByName("M").AsString(), text(i)) << i;
+    EXPECT_EQ(table.FieldByName("B").AsBytes(), text(5 - i)) << i;
+  }
+  EXPECT_EQ(rows, 6);
+}
+
 TEST_F(DatabaseTest, DeclinedOrAbortedRepairKeepsTheOriginalUntouched) {
   MakeItemsDb(file_, 3000);
   MarkNotClosedCleanly();

@@ -138,6 +138,31 @@ TEST_F(DiskBlobManagerTest, TenThousandBytesTakeTheHeadPageAndTwoMoreWithTheList
   EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + 3000));
 }
 
+// A large value streams through the cache: its data pages are not kept once written or read,
+// while the pages of the table stay.
+TEST_F(DiskBlobManagerTest, LargeValuesDoNotStayInThePageCache) {
+  TBlobDb db(file_, true);
+  db.Commit();
+  const int32_t before = db.Pages().SharedCache.Count();
+  std::vector<uint8_t> bytes(3 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 4096);
+  const TVexBlobReference r = db.Store(bytes);
+  db.Commit();
+  EXPECT_LE(db.Pages().SharedCache.Count(), before + 3);
+  EXPECT_TRUE(db.Read(r) == bytes);
+  EXPECT_LE(db.Pages().SharedCache.Count(), before + 3);
+  // Reading a few bytes of a page keeps that page: the next few bytes come from memory.
+  TVexLargeBlobChain chain(db.Pages(), db.Blobs().TableId);
+  const TVexLargeBlobChain::TLayout layout = chain.ReadLayout(0, r.PageNo);
+  uint8_t few[8];
+  chain.ReadBytes(0, layout, 100000, few, 8);
+  EXPECT_EQ(std::memcmp(few, bytes.data() + 100000, 8), 0);
+  const size_t index = 1 + (100000 - 4024) / 4056;
+  EXPECT_NE(db.Pages().SharedCache.Find(layout.DataPages[index]), nullptr);
+  EXPECT_EQ(db.Pages().SharedCache.Find(layout.DataPages[index - 1]), nullptr);
+  EXPECT_EQ(db.Pages().SharedCache.Find(layout.DataPages[index + 1]), nullptr);
+}
+
 TEST_F(DiskBlobManagerTest, SmallValuesSharePagesAndDeletingGivesPagesBackToTheMap) {
   TBlobDb db(file_, true);
   const TVexBlobReference a = db.Store(Bytes(1000, 1));

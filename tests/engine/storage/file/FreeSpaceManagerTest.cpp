@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "engine/storage/file/DiskPageManager.h"
 #include "engine/storage/file/FreeSpaceManager.h"
@@ -99,6 +100,43 @@ TEST(FreeSpaceManagerTest, ManyPagesAcrossMapBoundariesWithSmallPages) {
   EXPECT_EQ(again.MainHeader.LastAllocatedPageNo, -1);
   EXPECT_LT(again.MainHeader.TotalPageCount, 200);
   EXPECT_EQ(fsm2.AllocatePage(), 2);
+}
+
+// Pages taken many at once are the ones taken one by one, across map pages and growth; pages
+// reserved for a caller and left unused go back to the map.
+TEST(FreeSpaceManagerTest, PagesTakenAtOnceAreThePagesTakenOneByOne) {
+  TempDir dir;
+  std::vector<int32_t> single, batch;
+  for (bool atOnce : {false, true}) {
+    TVexDiskPageManager pm;
+    pm.CreateDatabase(dir.File(atOnce ? "batch.vex" : "single.vex"), {}, 1, 64);
+    TVexDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager;
+    fsm.FreePage(fsm.AllocatePage());  // a freed page is found first
+    std::vector<int32_t>& got = atOnce ? batch : single;
+    if (atOnce) {
+      for (int32_t count : {1, 299, 300}) {
+        std::vector<int32_t> some = fsm.AllocatePages(count);
+        got.insert(got.end(), some.begin(), some.end());
+      }
+    } else {
+      for (int i = 0; i < 600; ++i) got.push_back(fsm.AllocatePage());
+    }
+    EXPECT_EQ(pm.MainHeader.LastAllocatedPageNo, got.back());
+  }
+  EXPECT_EQ(batch, single);
+
+  TVexDiskPageManager pm;
+  pm.CreateDatabase(dir.File("reserve.vex"), {}, 8, 4096);
+  pm.ReservePages(5);
+  TVexPage* first = pm.AddPage(0, ptTableBlob);
+  const int32_t taken = first->PageNo;
+  pm.ReleasePage(first);
+  pm.ReleaseReservedPages();
+  pm.Commit(0);
+  TVexDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager;
+  EXPECT_TRUE(fsm.IsPageUsed(taken));
+  for (int32_t n = taken + 1; n < taken + 5; ++n) EXPECT_FALSE(fsm.IsPageUsed(n)) << n;
+  EXPECT_EQ(pm.MainHeader.LastAllocatedPageNo, taken);
 }
 
 // Map pages stay in memory between operations of a single-user manager; after freeing down

@@ -23,13 +23,17 @@ class PageManagerTest : public ::testing::Test {
 };
 
 TEST(PageCacheCapacityTest, FollowsAvailableMemory) {
+  // A sixteenth of the memory, in pages of the page size.
   struct Case {
     int64_t memory;
+    int32_t pageSize;
     int32_t capacity;
   };
-  const Case cases[] = {{200ll << 20, 1000}, {20971520, 320}, {65535, 0}, {1ll << 40, 1000}};
+  const Case cases[] = {{200ll << 20, 4096, 3200}, {20971520, 4096, 320}, {65535, 4096, 0},
+                        {200ll << 20, 16384, 800}, {1ll << 40, 4096, 16777216},
+                        {1ll << 62, 4096, INT32_MAX}, {-1, 4096, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(TVexPageManager::CacheCapacityFor(c.memory), c.capacity) << c.memory;
+    EXPECT_EQ(TVexPageManager::CacheCapacityFor(c.memory, c.pageSize), c.capacity) << c.memory;
 }
 
 TEST_F(PageManagerTest, UseCountsAndSessions) {
