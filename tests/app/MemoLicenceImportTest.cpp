@@ -1,8 +1,8 @@
 // The import from licence databases whose text fields are MEMO or WIDEMEMO fields, as another
 // program may declare them: the licence names and titles reach the server database exactly as
 // from the demo's STRING fields. The engine database is opened as the tool opens it; the two
-// statements of the import are answered by reading its tables through table datasets, and
-// every value goes through the tool's own field conversion.
+// statements of the import run through the tool's query, and also answered by reading the
+// tables through table datasets, every value going through the tool's own field conversion.
 #include <sqlite3.h>
 
 #include <QLineEdit>
@@ -93,13 +93,20 @@ class MemoLicenceImportTest : public AppFixture {
  protected:
   // Imports the demo licences stored with the given text fields into a new server database
   // and answers its rows as "licence|quantity|title" texts.
-  std::vector<std::string> Import(TLicenseTextFields fields, const std::string& name) {
+  // throughQuery: the tool's own database and query run the statements (SQL); otherwise
+  // table datasets answer them.
+  std::vector<std::string> Import(TLicenseTextFields fields, const std::string& name,
+                                  bool throughQuery = false) {
     const std::string server = ServerFile(name);
     CreateServerDatabase(server, 6);
     const std::string file = dir_ + "/" + name + ".vex";
     CreateLicenseDatabase(file, fields);
-    form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(),
-                                       std::make_unique<TTableLicenseDatabase>());
+    std::unique_ptr<ILicenseDatabase> database;
+    if (throughQuery)
+      database = std::make_unique<TVexLicenseDatabase>();
+    else
+      database = std::make_unique<TTableLicenseDatabase>();
+    form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::move(database));
     form_->edtServer->setText(QString::fromStdString(name));
     form_->ConnectServer();
     form_->edtLicDatabase->setText(QString::fromStdString(file));
@@ -136,6 +143,14 @@ TEST_F(MemoLicenceImportTest, MemoAndWideMemoTextsImportAsTheirStringForm) {
             expected.end());
   EXPECT_EQ(Import(TLicenseTextFields::Memo, "MEMO"), expected);
   EXPECT_EQ(Import(TLicenseTextFields::WideMemo, "WIDE"), expected);
+}
+
+TEST_F(MemoLicenceImportTest, MemoTextsImportThroughTheToolsQueries) {
+  const std::vector<std::string> expected = Import(TLicenseTextFields::String, "PLAIN", true);
+  ASSERT_GE(expected.size(), 40u);
+  EXPECT_EQ(expected.front(), "Atlas Cartographie|8|Seat 1 of Atlas Cartographie");
+  EXPECT_EQ(Import(TLicenseTextFields::Memo, "MEMO", true), expected);
+  EXPECT_EQ(Import(TLicenseTextFields::WideMemo, "WIDE", true), expected);
 }
 
 }  // namespace

@@ -402,6 +402,13 @@ void TVexAO::FillResultRecord(TVexCursor& result, const std::vector<int32_t>& re
     const TVexFieldDef& from = (*item.Source->ResultCursor->FieldDefs)[item.FieldNo];
     const TVexFieldDef& to = (*result.FieldDefs)[fieldNo];
     if (GetNullBit(row, item.FieldNo)) continue;
+    TVexCursor& source = *item.Source->ResultCursor;
+    if ((IsBlobStorage(from.StorageType()) || IsBlobStorage(to.StorageType())) &&
+        row == source.RecordBuffer.Data()) {
+      // A BLOB slot names the value in its table's storage: the value itself is copied.
+      source.CopyFieldValue(item.FieldNo, true, result, fieldNo);
+      continue;
+    }
     if (from.StorageType() == to.StorageType() &&
         from.RecordBufferSize() == to.RecordBufferSize() && !IsBlobStorage(from.StorageType())) {
       std::memcpy(target + to.RecordBufferOffset(), row + from.RecordBufferOffset(),
