@@ -7,7 +7,8 @@
 // The data files are made once per row count in the temporary directory.
 // Usage: bench_sql_select [ROWS [EXECUTIONS [--cold]]]   (defaults 1000000 and 100000)
 // The engine's tables are held open by table components during the runs (see main); --cold
-// leaves every query to open them itself.
+// leaves every query to open them itself. BENCH_ONLY=<part of a label> runs only those
+// queries, BENCH_REPEAT=<n> runs each engine query n times.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -265,7 +266,15 @@ int main(int argc, char** argv) {
       {"order by text", "SELECT b FROM t ORDER BY b", "t", true},
   };
   // Each query once on each side before the timed run, so both read from a warm cache.
+  // BENCH_ONLY=<part of a label> runs only the queries whose label holds it (for profiling).
+  // BENCH_REPEAT=<n> runs each engine query n times (for profiling).
+  const char* only = std::getenv("BENCH_ONLY");
+  const int32_t repeat = std::getenv("BENCH_REPEAT") ? std::atoi(std::getenv("BENCH_REPEAT")) : 1;
+  const auto chosen = [&](const TQuery& q) {
+    return !only || std::string(q.Label).find(only) != std::string::npos;
+  };
   for (const TQuery& q : queries) {
+    if (!chosen(q)) continue;
     SqliteRun(db, q);
     const TSide first = EngineRun(engine.DatabaseName(), q);
     if (first.Error.empty())
@@ -273,11 +282,16 @@ int main(int argc, char** argv) {
     const TSide sqliteSide = SqliteRun(db, q);
     const TSide engineSide = EngineRun(engine.DatabaseName(), q);
     Print(q, engineSide, sqliteSide);
+    for (int32_t again = 1; again < repeat; ++again) Print(q, EngineRun(engine.DatabaseName(), q), sqliteSide);
   }
   std::mt19937 rng(5);
   std::vector<int32_t> keys;
   for (int32_t i = 0; i < executions; ++i) keys.push_back(int32_t(rng() % uint32_t(rows)));
   const TQuery point{"point query (prepared)", "SELECT b, d FROM t WHERE a = :A", "ti", false};
+  if (!chosen(point)) {
+    sqlite3_close(db);
+    return 0;
+  }
   const TSide sqliteSide = SqlitePoint(db, point, keys);
   const TSide engineSide = EnginePoint(engine.DatabaseName(), point, keys);
   Print(point, engineSide, sqliteSide);

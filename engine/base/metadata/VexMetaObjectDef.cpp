@@ -14,8 +14,22 @@ constexpr int32_t kReadCount = 10159, kWriteCount = 10158;
 }  // namespace
 
 bool SameDefName(const std::string& a, const std::string& b) {
-  // Case mapping keeps the length, so texts of different length never match.
-  return a.size() == b.size() && VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+  // Case mapping keeps the length and maps each character on its own, so texts of different
+  // length never match and the characters are compared pair by pair; ASCII ones (nearly every
+  // name, looked up per row by some searches) without the case tables.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if (x < 0x80 && y < 0x80) {
+      const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : int(c); };
+      if (upper(x) != upper(y)) return false;
+      continue;
+    }
+    if (VexAnsiUpperCase(a.substr(i, 1)) != VexAnsiUpperCase(b.substr(i, 1))) return false;
+  }
+  return true;
 }
 
 void TVexMetaObjectDef::CheckSameClass(const TVexMetaObjectDef& source) const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,6 +65,30 @@ int CompareUnits(const char16_t* a, int32_t na, const char16_t* b, int32_t nb, b
   if (U_FAILURE(status)) throw EVexException(30045, "Unknown return code: %d", {int(status)});
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
+
+// ANSI text converted to UTF-16 for the collator: short texts (as most compared values are)
+// on the stack, longer ones on the heap.
+class TWideText {
+ public:
+  explicit TWideText(std::string_view text) : Size_(int32_t(text.size())) {
+    if (text.size() > std::size(Local_)) {
+      Heap_ = std::make_unique<char16_t[]>(text.size());
+      Data_ = Heap_.get();
+    }
+    for (size_t i = 0; i < text.size(); ++i)
+      Data_[i] = AnsiCharToWide(static_cast<unsigned char>(text[i]));
+  }
+  TWideText(const TWideText&) = delete;
+  TWideText& operator=(const TWideText&) = delete;
+  const char16_t* Data() const { return Data_; }
+  int32_t Size() const { return Size_; }
+
+ private:
+  char16_t Local_[256];
+  std::unique_ptr<char16_t[]> Heap_;
+  char16_t* Data_ = Local_;
+  int32_t Size_;
+};
 
 bool CharsEqual(char16_t a, char16_t b, bool ci) {
   if (a == b) return true;
@@ -224,9 +249,11 @@ int VexAnsiCompare(std::string_view a, std::string_view b, bool caseInsensitive,
     a = a.substr(0, size_t(count));
     b = b.substr(0, size_t(count));
   }
-  const std::u16string wa = AnsiToWide(a), wb = AnsiToWide(b);
-  return CompareUnits(wa.data(), int32_t(wa.size()), wb.data(), int32_t(wb.size()),
-                      caseInsensitive);
+  // The same characters collate equal at any strength: no collation needed (keys of an index
+  // and sorted values meet their equals often).
+  if (a == b) return 0;
+  const TWideText wa(a), wb(b);
+  return CompareUnits(wa.Data(), wa.Size(), wb.Data(), wb.Size(), caseInsensitive);
 }
 
 int VexWideCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int count) {

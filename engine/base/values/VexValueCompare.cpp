@@ -31,6 +31,14 @@ int FromSign(int sign) {
   return sign < 0 ? vcrLess : sign > 0 ? vcrGreater : vcrEqual;
 }
 
+// The text of a stored ANSI value in place: up to its terminator or the end of the slot.
+std::string_view StoredAnsiView(const uint8_t* p, int32_t size) {
+  if (size <= 0) return {};
+  const void* end = std::memchr(p, 0, size_t(size));
+  const size_t n = end ? size_t(static_cast<const uint8_t*>(end) - p) : size_t(size);
+  return {reinterpret_cast<const char*>(p), n};
+}
+
 int CompareSameType(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t bSize,
                     TVexStorageType t, bool ci, int32_t count) {
   const int32_t fixed = FixedValueSize(t);
@@ -41,7 +49,7 @@ int CompareSameType(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t b
     case vstChar:
     case vstString:
       return FromSign(
-          VexAnsiCompare(ReadStoredAnsi(a, aSize), ReadStoredAnsi(b, bSize), ci, count));
+          VexAnsiCompare(StoredAnsiView(a, aSize), StoredAnsiView(b, bSize), ci, count));
     case vstBytes:
     case vstVarBytes:
       return FromSign(VexCompareBytes(a, aSize, b, bSize, count));

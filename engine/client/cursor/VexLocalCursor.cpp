@@ -94,7 +94,8 @@ TVexDiskTableData* TVexLocalCursor::DiskTable() const {
 }
 
 bool TVexLocalCursor::MultiUserDisk() const {
-  return DiskTable() != nullptr && Database->MultiUser;
+  // Asked on every post: the cheap test first.
+  return Database && Database->MultiUser && DiskTable() != nullptr;
 }
 
 int32_t TVexLocalCursor::SessionId() const {

@@ -11,6 +11,7 @@
 
 #include "engine/base/metadata/VexFieldDef.h"
 #include "engine/base/metadata/VexIndexDef.h"
+#include "engine/base/metadata/VexMetaObjectDef.h"
 #include "engine/base/table/VexCursor.h"
 #include "engine/base/table/VexIndexManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
@@ -67,7 +68,7 @@ bool IntegerFitsColumn(const TVexVariant& value, TVexStorageType column) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+  return SameDefName(a, b);
 }
 
 // The column and constant of a comparison that may bound an index, with the operator as if

@@ -51,10 +51,15 @@ int64_t TVexDatabaseFreeSpaceManager::EAMPageNo(int64_t k) const {
 }
 
 bool TVexDatabaseFreeSpaceManager::IsMapPage(int32_t pageNo) const {
+  // Asked for every page read: one division per map kind (the remainder of n - 1 follows from
+  // that of n).
   int64_t n = pageNo;
   if (n < 0) return false;
-  return n % PagesPerPFS == 0 || n % PagesPerEAM == 0 ||
-         (n >= 1 && (n - 1) % PagesPerPFS == 0 && (n - 1) % PagesPerEAM == 0);
+  const int64_t pfs = n % PagesPerPFS;
+  if (pfs == 0) return true;
+  const int64_t eam = n % PagesPerEAM;
+  if (eam == 0) return true;
+  return pfs == 1 && eam == 1;
 }
 
 bool TVexDatabaseFreeSpaceManager::KeepsMapPages() const {

@@ -75,6 +75,7 @@ void TVexSortedPageList::Touch(int32_t pageNo) {
   size_t i = LowerBound(pageNo);
   if (i >= Keys.size() || Keys[i] != pageNo) throw EVexException(20167, "Page not found");
   Items[i].AccessStamp = ++AccessCounter;
+  if (Items[i].Page.get() == Newest) return;  // a page read row after row stays the newest
   Unlink(Items[i].Page.get());
   LinkNewest(Items[i].Page.get());
 }

@@ -299,6 +299,9 @@ TEST(VexFieldDefs, LookupByNameIgnoresCaseAndByObjectID) {
   // Windows-1252 letters outside ASCII are upper-cased too: "\xE9t\xE9" is "été".
   Fill(defs, {"\xC9T\xC9"});
   EXPECT_EQ(defs.IndexOfName("\xE9t\xE9"), 2);
+  EXPECT_EQ(defs.IndexOfName("\xE9T\xC9"), 2);
+  EXPECT_EQ(defs.IndexOfName("\xE8t\xE9"), -1);  // another accent is another letter
+  EXPECT_EQ(defs.IndexOfName("\xC9T"), -1);
 }
 
 TEST(VexFieldDefs, AssignRefusesADuplicateName) {

@@ -47,6 +47,31 @@ TEST(VexStrUtils, LocaleComparison) {
   }
 }
 
+TEST(VexStrUtils, LocaleComparisonOfLongTexts) {
+  // Texts past any short buffer collate as their short forms do, accents and case included.
+  const std::string pad(400, 'x');
+  struct Case {
+    std::string a, b;
+    bool ci;
+    int sign;
+  };
+  const Case cases[] = {
+      {pad + "abc", pad + "abd", false, -1},
+      {pad + "\xE9", pad + "f", false, -1},
+      {pad + "\xE9t\xE9", pad + "\xC9T\xC9", true, 0},
+      {pad + "abc", pad + "ABC", false, -1},
+      {pad + "\x80", pad + "\x80", false, 0},
+      {pad, pad + "a", false, -1},
+      {"b" + pad, "a" + pad + pad, false, 1},
+  };
+  for (const Case& c : cases) {
+    const int r = VexAnsiCompare(c.a, c.b, c.ci, -1);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.size() << " " << c.b.size();
+    const int back = VexAnsiCompare(c.b, c.a, c.ci, -1);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+  }
+}
+
 TEST(VexStrUtils, CaseMappingKeepsLength) {
   EXPECT_EQ(VexAnsiUpperCase("abc\xE9\xFF\xDF"), "ABC\xC9\x9F\xDF");  // y-diaeresis -> 0x9F
   EXPECT_EQ(VexAnsiLowerCase("ABC\xC9\x8C"), "abc\xE9\x9C");

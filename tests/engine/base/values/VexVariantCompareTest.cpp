@@ -160,6 +160,35 @@ TEST(VexVariantCompare, ThreeWayForm) {
   EXPECT_EQ(VexCompareThreeWay(op(n), op(n), false), 0);
 }
 
+TEST(VexVariantCompare, StoredTextsEndAtTheirTerminatorOrTheirSlot) {
+  // Slots as a record holds them: the text, then zeros up to the slot size, or no zero at all
+  // when the text fills the slot; a slot may also be read with a shorter size.
+  struct Case {
+    std::string left, right;
+    int sign;
+  };
+  const std::string longA(300, 'a');
+  const Case cases[] = {
+      {std::string("abc\0\0\0", 6), std::string("abc\0xy", 6), 0},  // bytes after the end
+      {std::string("abc\0\0\0", 6), std::string("abcd\0\0", 6), -1},
+      {std::string("abcdef", 6), std::string("abcdeg", 6), -1},  // no terminator
+      {std::string("\0\0\0", 3), std::string("a\0\0", 3), -1},
+      {std::string("b\0\0", 3), std::string("B\0\0", 3), -1},  // collation: lower case first
+      {longA + "b", longA + "c", -1},                           // longer than a short text
+      {longA + std::string("\0", 1), longA + "a", -1},
+      {longA, longA, 0},
+  };
+  for (const Case& c : cases) {
+    const auto op = [](const std::string& s) {
+      return TVexCompareOperand{reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()),
+                                vstString, false};
+    };
+    EXPECT_EQ(VexCompareThreeWay(op(c.left), op(c.right), false), c.sign)
+        << c.left.size() << " " << c.right.size();
+    EXPECT_EQ(VexCompareThreeWay(op(c.right), op(c.left), false), -c.sign);
+  }
+}
+
 TEST(VexVariantCompare, ByteValuesCompareAsUnsignedBytesThenByLength) {
   struct Case {
     std::string left, right;
