@@ -55,6 +55,8 @@ class TVexQuery : public TVexDataSet, public TVexQueryLink, public TVexTableServ
                                                    bool disableTempFiles,
                                                    std::string& tableName) override;
   void DeleteTemporaryTable(const std::string& tableName) noexcept override;
+  std::unique_ptr<TVexAutoIncTable> OpenAutoIncTable(const std::string& tableName,
+                                                     bool inMemory) override;
 
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;

@@ -9,6 +9,7 @@
 #include "engine/base/metadata/VexFieldDef.h"
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexCursor.h"
+#include "engine/sql/expressions/VexExprNodeSystem.h"
 
 class TVexTableService {
  public:
@@ -30,4 +31,12 @@ class TVexTableService {
                                                            std::string& tableName) = 0;
   // Deletes a temporary table made above; its cursors are closed first. Never throws.
   virtual void DeleteTemporaryTable(const std::string& tableName) noexcept = 0;
+  // A table of the query's database (or the in-memory one) opened read-only for LASTAUTOINC;
+  // null when the component has no tables of its own (the registered opener is used then).
+  virtual std::unique_ptr<TVexAutoIncTable> OpenAutoIncTable(const std::string& tableName,
+                                                             bool inMemory) {
+    (void)tableName;
+    (void)inMemory;
+    return nullptr;
+  }
 };

@@ -102,3 +102,29 @@ TEST_F(SqlFunctions, Subqueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// LASTAUTOINC reads the counter of a table of the query's own database.
+TEST_F(SqlFunctions, LastAutoIncInAQuery) {
+  MakeSqlTable("SqlDb", "A", {{"K", vdtAutoIncInteger, 0}, {"NAME", vdtString, 10}}, nullptr,
+               {{nullptr, "x"}, {nullptr, "y"}, {nullptr, "z"}});
+  ExpectRows({
+      {"SELECT LASTAUTOINC(A, K) AS L FROM T WHERE ID = 1", {"L", "3"}},
+      {"SELECT ID FROM T WHERE ID = LASTAUTOINC(A, K) - 1", {"ID", "2"}},
+  });
+  const struct {
+    const char* Sql;
+    int32_t Code;
+  } errors[] = {{"SELECT LASTAUTOINC(A, NOPE) AS L FROM T", 30337}};
+  for (const auto& c : errors) {
+    try {
+      Run(c.Sql);
+      ADD_FAILURE() << c.Sql << ": no error";
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
