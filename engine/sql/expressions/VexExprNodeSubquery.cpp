@@ -78,16 +78,7 @@ bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace
         if (SameName(n, field->TableName)) return false;
       return true;
     };
-    // The current outer row's value of an outer column, as a constant.
-    auto valueOf = [&](const TVexExprNodeField& field) {
-      if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
-      TVexExpression probe;
-      probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
-      OuterOperator->BindExpression(probe);
-      auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
-      if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
-      return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
-    };
+    auto valueOf = [this](const TVexExprNodeField& field) { return OuterValue(field); };
     struct TWalker {
       const std::function<bool(const TVexExprNode&)>& IsOuter;
       const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
@@ -119,6 +110,38 @@ bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace
     found = found || walker.Found;
   }
   return found;
+}
+
+std::unique_ptr<TVexExprNodeConst> TVexExprNodeSubquery::OuterValue(
+    const TVexExprNodeField& field) const {
+  if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
+  TVexExpression probe;
+  probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
+  OuterOperator->BindExpression(probe);
+  auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
+  if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
+  return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+}
+
+std::string TVexExprNodeSubquery::OuterKey() const {
+  std::string key;
+  for (const TVexColumnName& name : OuterColumns_) {
+    const TVexExprNodeField field(name.TableName, name.FieldName);
+    const std::unique_ptr<TVexExprNodeConst> constant = OuterValue(field);
+    const TVexVariant& value = constant->Value;
+    key.push_back(char(value.StorageType()));
+    key.push_back(char(constant->DataType));
+    if (value.IsNull()) {
+      key.push_back('N');
+      continue;
+    }
+    key.push_back('V');
+    const int32_t size = value.ValueSize();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (value.ValueData() && size > 0)
+      key.append(reinterpret_cast<const char*>(value.ValueData()), size_t(size));
+  }
+  return key;
 }
 
 std::unique_ptr<TVexSQLUnion> TVexExprNodeSubquery::ParseAgain() {
@@ -175,19 +198,49 @@ void TVexExprNodeSubquery::Run() {
     Query_ = Subquery->Query;
     StartCommand_ = Subquery->StartCommand;
     StartPosition_ = Subquery->StartPosition;
-    Correlated_ = ReplaceOuterColumns(*Subquery, false);
+    OuterColumns_.clear();
+    Correlated_ = ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    OuterKnown_ = true;
     Checked_ = true;
   }
   if (Ran_ && !Correlated_) return;
   TVexTableService* service = Query_ ? Query_->GetTableService() : nullptr;
   if (!service) throw EVexException(30036, "Not implemented yet");
-  // A correlated subquery is parsed again for every row (the first time it is the parsed one).
+  std::string key;
+  if (Correlated_) {
+    key = OuterKey();
+    const auto known = Answers_.find(key);
+    if (known != Answers_.end()) {
+      RowCount_ = known->second.RowCount;
+      Values_ = known->second.Values;
+      Value.Assign(known->second.First, true);
+      DataType_ = known->second.DataType;
+      return;
+    }
+  }
+  // A correlated subquery is parsed again for every new set of outer values (the first time
+  // it is the parsed one).
   std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
   if (Correlated_) ReplaceOuterColumns(*query, true);
   query->Execute(*service);
   Collect(*query->ResultOperator);
   query->ResultOperator.reset();
   Ran_ = true;
+  if (!Correlated_) return;
+  // The kept answers stay within a bound: past it they are dropped and gathered anew.
+  constexpr size_t kMaxKeptValues = 1 << 16;
+  constexpr size_t kMaxAnswers = 1 << 14;
+  if (Values_.size() > kMaxKeptValues / 4) return;
+  if (KeptValues_ + Values_.size() > kMaxKeptValues || Answers_.size() >= kMaxAnswers) {
+    Answers_.clear();
+    KeptValues_ = 0;
+  }
+  TAnswer& answer = Answers_[key];
+  answer.RowCount = RowCount_;
+  answer.Values = Values_;
+  answer.First.Assign(Value, true);
+  answer.DataType = DataType_;
+  KeptValues_ += Values_.size() + 1;
 }
 
 TVexVariant& TVexExprNodeSubquery::GetValue() {

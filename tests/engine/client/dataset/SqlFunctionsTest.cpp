@@ -81,6 +81,14 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID) ORDER BY ID",
        {"ID", "1", "3"}},
       {"SELECT ID FROM T WHERE ID > ANY (SELECT TID FROM U WHERE TID > 100)", {"ID"}},
+      // Outer rows that repeat their values (and NULLs) answer as the first such row did;
+      // texts equal in their first 20 characters stay apart.
+      {"SELECT OID, (SELECT COUNT(*) FROM T WHERE T.ID = U.TID) AS N FROM U ORDER BY OID",
+       {"OID|N", "10|1", "11|1", "12|1", "13|0", "14|0"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM L AS M WHERE M.TXT = L.TXT) AS N FROM L ORDER BY ID",
+       {"ID|N", "1|2", "2|2", "3|2", "4|2", "5|1"}},
+      {"SELECT ID FROM T WHERE ID IN (SELECT U.TID FROM U WHERE U.TID = T.GRP) ORDER BY ID",
+       {"ID", "1"}},
   });
   struct TErrorCase {
     const char* Sql;
