@@ -65,51 +65,87 @@ bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const 
 
 bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
                                                std::vector<TVexColumnName>* outerNames) const {
+  return ReplaceInQuery(query, {}, replace, outerNames);
+}
+
+const TVexExprNodeSubquery::TFixedColumn* TVexExprNodeSubquery::FindFixed(
+    const std::string& table, const std::string& field) const {
+  for (const TFixedColumn& fixed : Fixed_)
+    if (SameName(fixed.Name.TableName, table) && SameName(fixed.Name.FieldName, field))
+      return &fixed;
+  return nullptr;
+}
+
+bool TVexExprNodeSubquery::ReplaceInQuery(TVexSQLUnion& query,
+                                          const std::vector<std::string>& scope, bool replace,
+                                          std::vector<TVexColumnName>* outerNames) const {
   bool found = false;
   std::vector<TVexSQLSelect*> selects;
   if (query.Tree) CollectSelects(*query.Tree, selects);
   for (TVexSQLSelect* select : selects) {
-    std::vector<std::string> names;
+    std::vector<std::string> names = scope;
     for (const auto& ref : select->TableReferences) CollectFromNames(*ref, names);
-    auto isOuter = [&](const TVexExprNode& node) {
-      const auto* field = dynamic_cast<const TVexExprNodeField*>(&node);
-      if (!field || field->TableName.empty()) return false;
+    auto isOuter = [&](const TVexExprNodeField& field) {
+      if (field.TableName.empty()) return false;
       for (const std::string& n : names)
-        if (SameName(n, field->TableName)) return false;
+        if (SameName(n, field.TableName)) return false;
       return true;
     };
-    auto valueOf = [this](const TVexExprNodeField& field) { return OuterValue(field); };
-    struct TWalker {
-      const std::function<bool(const TVexExprNode&)>& IsOuter;
-      const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
-      bool Replace;
-      std::vector<TVexColumnName>* Names;
-      bool Found = false;
-      void Walk(std::unique_ptr<TVexExprNode>& node) {
-        if (!node) return;
-        if (IsOuter(*node)) {
-          Found = true;
-          if (Names) {
-            const auto& field = static_cast<const TVexExprNodeField&>(*node);
-            Names->push_back({field.TableName, field.FieldName});
-          }
-          if (Replace) node = ValueOf(static_cast<const TVexExprNodeField&>(*node));
-          return;
-        }
-        for (auto& child : node->Children) Walk(child);
-      }
+    // The current outer row's value, or the value an enclosing subquery fixed.
+    auto valueOf = [&](const TVexExprNodeField& field) {
+      if (const TFixedColumn* fixed = FindFixed(field.TableName, field.FieldName))
+        return std::make_unique<TVexExprNodeConst>(fixed->Value, fixed->DataType);
+      return OuterValue(field);
     };
-    const std::function<bool(const TVexExprNode&)> outerTest = isOuter;
-    const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)> value =
-        valueOf;
-    TWalker walker{outerTest, value, replace, outerNames};
+    std::function<void(std::unique_ptr<TVexExprNode>&)> walk =
+        [&](std::unique_ptr<TVexExprNode>& node) {
+          if (!node) return;
+          if (auto* field = dynamic_cast<TVexExprNodeField*>(node.get()); field && isOuter(*field)) {
+            found = true;
+            if (outerNames && !FindFixed(field->TableName, field->FieldName))
+              outerNames->push_back({field->TableName, field->FieldName});
+            if (replace) node = valueOf(*field);
+            return;
+          }
+          if (auto* nested = dynamic_cast<TVexExprNodeSubquery*>(node.get());
+              nested && nested->Subquery) {
+            // Columns of this subquery's outer rows used further in: fixed in the nested one.
+            std::vector<TVexColumnName> reaching;
+            if (ReplaceInQueryReach(*nested, names, reaching)) {
+              found = true;
+              for (const TVexColumnName& name : reaching) {
+                if (outerNames && !FindFixed(name.TableName, name.FieldName))
+                  outerNames->push_back(name);
+                if (replace && !nested->FindFixed(name.TableName, name.FieldName)) {
+                  const TVexExprNodeField probe(name.TableName, name.FieldName);
+                  const std::unique_ptr<TVexExprNodeConst> value = valueOf(probe);
+                  nested->Fixed_.push_back({name, value->Value, value->DataType});
+                }
+              }
+            }
+          }
+          for (auto& child : node->Children) walk(child);
+        };
     for (TVexSelectListItem& item : select->SelectList)
-      if (item.Expression) walker.Walk(item.Expression->Root);
-    if (select->WhereCondition) walker.Walk(select->WhereCondition->Root);
-    if (select->HavingCondition) walker.Walk(select->HavingCondition->Root);
-    found = found || walker.Found;
+      if (item.Expression) walk(item.Expression->Root);
+    if (select->WhereCondition) walk(select->WhereCondition->Root);
+    if (select->HavingCondition) walk(select->HavingCondition->Root);
   }
   return found;
+}
+
+bool TVexExprNodeSubquery::ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
+                                               const std::vector<std::string>& scope,
+                                               std::vector<TVexColumnName>& reaching) {
+  std::vector<TVexColumnName> names;
+  nested.ReplaceInQuery(*nested.Subquery, {}, false, &names);
+  for (const TVexColumnName& name : names) {
+    bool inside = false;
+    for (const std::string& n : scope)
+      if (SameName(n, name.TableName)) inside = true;
+    if (!inside) reaching.push_back(name);
+  }
+  return !reaching.empty();
 }
 
 std::unique_ptr<TVexExprNodeConst> TVexExprNodeSubquery::OuterValue(

@@ -57,6 +57,23 @@ class TVexExprNodeSubquery : public TVexExprNode {
   // there were any.
   bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
                            std::vector<TVexColumnName>* names = nullptr) const;
+  // The same over one query with the table names of the queries around it that lie inside
+  // this subquery (scope); a column of a table outside is an outer column of this subquery.
+  bool ReplaceInQuery(TVexSQLUnion& query, const std::vector<std::string>& scope, bool replace,
+                      std::vector<TVexColumnName>* names) const;
+  // The outer columns of an enclosing subquery's row that reach into this one (a column of a
+  // query two or more levels out), as constants fixed when the enclosing one ran.
+  struct TFixedColumn {
+    TVexColumnName Name;
+    TVexVariant Value;
+    TVexDataType DataType = vdtUnknown;
+  };
+  std::vector<TFixedColumn> Fixed_;
+  // The outer columns of a nested subquery that name none of the scope's tables.
+  static bool ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
+                                  const std::vector<std::string>& scope,
+                                  std::vector<TVexColumnName>& reaching);
+  const TFixedColumn* FindFixed(const std::string& table, const std::string& field) const;
   std::unique_ptr<TVexSQLUnion> ParseAgain();
   // The current outer row's value of an outer column, as a constant.
   std::unique_ptr<TVexExprNodeConst> OuterValue(const TVexExprNodeField& field) const;

@@ -89,6 +89,16 @@ TEST_F(SqlFunctions, Subqueries) {
        {"ID|N", "1|2", "2|2", "3|2", "4|2", "5|1"}},
       {"SELECT ID FROM T WHERE ID IN (SELECT U.TID FROM U WHERE U.TID = T.GRP) ORDER BY ID",
        {"ID", "1"}},
+      // A correlated subquery inside a correlated subquery.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID AND EXISTS (SELECT * "
+       "FROM L WHERE L.ID = U.TID)) ORDER BY ID",
+       {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT * FROM L WHERE "
+       "L.ID = T.ID AND U.TID = T.ID)) ORDER BY ID",
+       {"ID", "1", "3"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID IN (SELECT L.ID FROM L WHERE L.ID = "
+       "T.ID)) AS N FROM T ORDER BY ID",
+       {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
   });
   struct TErrorCase {
     const char* Sql;
