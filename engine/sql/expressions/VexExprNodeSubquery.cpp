@@ -1,6 +1,6 @@
 // Subquery nodes: running the subquery through the relational operators of the query that
-// parsed it, once, and answering scalar values, membership, EXISTS and quantified comparisons
-// from the rows it gave.
+// parsed it (once, or once per set of outer values when correlated), and answering scalar
+// values, membership, EXISTS and quantified comparisons from the rows it gave.
 #include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 // correlated one (a column qualified by a table of the enclosing query) runs again for every
 // row, parsed anew from its text with the outer columns as the current row's values; the
 // answers are kept by those values, so a row whose outer values were seen before reuses them.
+// Columns of a query further out, used by a subquery nested inside, count as outer columns
+// here and reach the nested one as fixed constants.
 #pragma once
 
 #include <map>
