@@ -264,6 +264,14 @@ int main(int argc, char** argv) {
       {"join 1:3 on index", "SELECT p.k, p.name, u.v FROM p JOIN u ON p.k = u.k", "iti", false},
       {"group by count, sum", "SELECT c, COUNT(*), SUM(d) FROM t GROUP BY c", "iii", false},
       {"order by text", "SELECT b FROM t ORDER BY b", "t", true},
+      // A correlated subquery for each outer row (ROWS / 3 of them; 30000 rows give 10,000):
+      // every outer key distinct, then keys that repeat (at most 1,000 of them).
+      {"subquery, distinct keys", "SELECT k, (SELECT COUNT(*) FROM u WHERE u.k = p.k) FROM p",
+       "ii", false},
+      {"subquery, repeated keys",
+       "SELECT a, (SELECT name FROM p WHERE p.k = t.c) FROM t WHERE d < " +
+           std::to_string(rows / 3),
+       "it", false},
   };
   // Each query once on each side before the timed run, so both read from a warm cache.
   // BENCH_ONLY=<part of a label> runs only the queries whose label holds it (for profiling).

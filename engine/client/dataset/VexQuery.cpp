@@ -4,6 +4,8 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/table/VexDatabaseData.h"
+#include "engine/base/table/VexFieldManager.h"
+#include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/VexEngineError.h"
 #include "engine/client/cursor/VexLocalCursor.h"
@@ -21,6 +23,32 @@ TVexDatabaseData& BuiltInDatabase(const std::string& name) {
   if (!data) throw EVexException(20021, "Database '%s' not found", {name});
   return *data;
 }
+
+// A table opened read-only for LASTAUTOINC: its fields' types and the counters of the table
+// every cursor of the process shares.
+class TQueryAutoIncTable : public TVexAutoIncTable {
+ public:
+  explicit TQueryAutoIncTable(std::unique_ptr<TVexLocalCursor> cursor)
+      : Cursor_(std::move(cursor)) {}
+  TVexDataType FieldType(const std::string& fieldName) override {
+    const TVexFieldDef* field = Find(fieldName);
+    return field ? field->DataType() : vdtUnknown;
+  }
+  int64_t LastAutoInc(const std::string& fieldName) override {
+    const TVexFieldDef* field = Find(fieldName);
+    if (!field) throw EVexException(30337, "Field '%s' not found", {fieldName});
+    if (!Cursor_->TableData || !Cursor_->TableData->FieldManager) return 0;
+    return Cursor_->TableData->FieldManager->Counter(field->FieldNo);
+  }
+
+ private:
+  const TVexFieldDef* Find(const std::string& fieldName) const {
+    const TVexFieldDefs* defs =
+        Cursor_->VisibleFieldDefs ? Cursor_->VisibleFieldDefs.get() : Cursor_->FieldDefs.get();
+    return defs ? defs->FindByName(fieldName) : nullptr;
+  }
+  std::unique_ptr<TVexLocalCursor> Cursor_;
+};
 }  // namespace
 
 TVexQuery::TVexQuery(std::string name) : TVexDataSet(std::move(name)) {}
@@ -145,6 +173,22 @@ std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFile
   cursor->NoTemporaryFiles = cursor->InMemory || database->DisableTempFiles;
   cursor->OpenCursor();
   return cursor;
+}
+
+std::unique_ptr<TVexAutoIncTable> TVexQuery::OpenAutoIncTable(const std::string& tableName,
+                                                             bool inMemory) {
+  TVexDatabase* database = Database();
+  TVexLocalSession* session = database ? database->EngineSession() : nullptr;
+  if (!session || !session->DatabaseData)
+    throw EVexException(20001, "Error creating table handle");
+  TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session->DatabaseData;
+  auto cursor = std::make_unique<TVexLocalCursor>(data, session);
+  cursor->TableName = tableName;
+  cursor->ReadOnly = true;
+  cursor->InMemory = inMemory || data.FileName == "MEMORY";
+  cursor->NoTemporaryFiles = cursor->InMemory || database->DisableTempFiles;
+  cursor->OpenCursor();
+  return std::make_unique<TQueryAutoIncTable>(std::move(cursor));
 }
 
 std::unique_ptr<TVexCursor> TVexQuery::CreateTemporaryTable(const std::string& baseName,

@@ -83,6 +83,8 @@ class TVexQuery : public TVexDataSet,
                         const TVexIndexDefs& indexDefs,
                         const TVexConstraintDefs& constraintDefs) override;
   void CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) override;
+  std::unique_ptr<TVexAutoIncTable> OpenAutoIncTable(const std::string& tableName,
+                                                     bool inMemory) override;
 
  protected:
   std::unique_ptr<TVexCursor> CreateCursor() override;

@@ -1,6 +1,6 @@
 // Subquery nodes: running the subquery through the relational operators of the query that
-// parsed it, once, and answering scalar values, membership, EXISTS and quantified comparisons
-// from the rows it gave.
+// parsed it (once, or once per set of outer values when correlated), and answering scalar
+// values, membership, EXISTS and quantified comparisons from the rows it gave.
 #include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 #include <algorithm>
@@ -65,60 +65,119 @@ bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const 
 
 bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
                                                std::vector<TVexColumnName>* outerNames) const {
+  return ReplaceInQuery(query, {}, replace, outerNames);
+}
+
+const TVexExprNodeSubquery::TFixedColumn* TVexExprNodeSubquery::FindFixed(
+    const std::string& table, const std::string& field) const {
+  for (const TFixedColumn& fixed : Fixed_)
+    if (SameName(fixed.Name.TableName, table) && SameName(fixed.Name.FieldName, field))
+      return &fixed;
+  return nullptr;
+}
+
+bool TVexExprNodeSubquery::ReplaceInQuery(TVexSQLUnion& query,
+                                          const std::vector<std::string>& scope, bool replace,
+                                          std::vector<TVexColumnName>* outerNames) const {
   bool found = false;
   std::vector<TVexSQLSelect*> selects;
   if (query.Tree) CollectSelects(*query.Tree, selects);
   for (TVexSQLSelect* select : selects) {
-    std::vector<std::string> names;
+    std::vector<std::string> names = scope;
     for (const auto& ref : select->TableReferences) CollectFromNames(*ref, names);
-    auto isOuter = [&](const TVexExprNode& node) {
-      const auto* field = dynamic_cast<const TVexExprNodeField*>(&node);
-      if (!field || field->TableName.empty()) return false;
+    auto isOuter = [&](const TVexExprNodeField& field) {
+      if (field.TableName.empty()) return false;
       for (const std::string& n : names)
-        if (SameName(n, field->TableName)) return false;
+        if (SameName(n, field.TableName)) return false;
       return true;
     };
-    // The current outer row's value of an outer column, as a constant.
+    // The current outer row's value, or the value an enclosing subquery fixed.
     auto valueOf = [&](const TVexExprNodeField& field) {
-      if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
-      TVexExpression probe;
-      probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
-      OuterOperator->BindExpression(probe);
-      auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
-      if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
-      return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+      if (const TFixedColumn* fixed = FindFixed(field.TableName, field.FieldName))
+        return std::make_unique<TVexExprNodeConst>(fixed->Value, fixed->DataType);
+      return OuterValue(field);
     };
-    struct TWalker {
-      const std::function<bool(const TVexExprNode&)>& IsOuter;
-      const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)>& ValueOf;
-      bool Replace;
-      std::vector<TVexColumnName>* Names;
-      bool Found = false;
-      void Walk(std::unique_ptr<TVexExprNode>& node) {
-        if (!node) return;
-        if (IsOuter(*node)) {
-          Found = true;
-          if (Names) {
-            const auto& field = static_cast<const TVexExprNodeField&>(*node);
-            Names->push_back({field.TableName, field.FieldName});
+    std::function<void(std::unique_ptr<TVexExprNode>&)> walk =
+        [&](std::unique_ptr<TVexExprNode>& node) {
+          if (!node) return;
+          if (auto* field = dynamic_cast<TVexExprNodeField*>(node.get()); field && isOuter(*field)) {
+            found = true;
+            if (outerNames && !FindFixed(field->TableName, field->FieldName))
+              outerNames->push_back({field->TableName, field->FieldName});
+            if (replace) node = valueOf(*field);
+            return;
           }
-          if (Replace) node = ValueOf(static_cast<const TVexExprNodeField&>(*node));
-          return;
-        }
-        for (auto& child : node->Children) Walk(child);
-      }
-    };
-    const std::function<bool(const TVexExprNode&)> outerTest = isOuter;
-    const std::function<std::unique_ptr<TVexExprNodeConst>(const TVexExprNodeField&)> value =
-        valueOf;
-    TWalker walker{outerTest, value, replace, outerNames};
+          if (auto* nested = dynamic_cast<TVexExprNodeSubquery*>(node.get());
+              nested && nested->Subquery) {
+            // Columns of this subquery's outer rows used further in: fixed in the nested one.
+            std::vector<TVexColumnName> reaching;
+            if (ReplaceInQueryReach(*nested, names, reaching)) {
+              found = true;
+              for (const TVexColumnName& name : reaching) {
+                if (outerNames && !FindFixed(name.TableName, name.FieldName))
+                  outerNames->push_back(name);
+                if (replace && !nested->FindFixed(name.TableName, name.FieldName)) {
+                  const TVexExprNodeField probe(name.TableName, name.FieldName);
+                  const std::unique_ptr<TVexExprNodeConst> value = valueOf(probe);
+                  nested->Fixed_.push_back({name, value->Value, value->DataType});
+                }
+              }
+            }
+          }
+          for (auto& child : node->Children) walk(child);
+        };
     for (TVexSelectListItem& item : select->SelectList)
-      if (item.Expression) walker.Walk(item.Expression->Root);
-    if (select->WhereCondition) walker.Walk(select->WhereCondition->Root);
-    if (select->HavingCondition) walker.Walk(select->HavingCondition->Root);
-    found = found || walker.Found;
+      if (item.Expression) walk(item.Expression->Root);
+    if (select->WhereCondition) walk(select->WhereCondition->Root);
+    if (select->HavingCondition) walk(select->HavingCondition->Root);
   }
   return found;
+}
+
+bool TVexExprNodeSubquery::ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
+                                               const std::vector<std::string>& scope,
+                                               std::vector<TVexColumnName>& reaching) {
+  std::vector<TVexColumnName> names;
+  nested.ReplaceInQuery(*nested.Subquery, {}, false, &names);
+  for (const TVexColumnName& name : names) {
+    bool inside = false;
+    for (const std::string& n : scope)
+      if (SameName(n, name.TableName)) inside = true;
+    if (!inside) reaching.push_back(name);
+  }
+  return !reaching.empty();
+}
+
+std::unique_ptr<TVexExprNodeConst> TVexExprNodeSubquery::OuterValue(
+    const TVexExprNodeField& field) const {
+  if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
+  TVexExpression probe;
+  probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
+  OuterOperator->BindExpression(probe);
+  auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
+  if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
+  return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+}
+
+std::string TVexExprNodeSubquery::OuterKey() const {
+  std::string key;
+  for (const TVexColumnName& name : OuterColumns_) {
+    const TVexExprNodeField field(name.TableName, name.FieldName);
+    const std::unique_ptr<TVexExprNodeConst> constant = OuterValue(field);
+    const TVexVariant& value = constant->Value;
+    key.push_back(char(value.StorageType()));
+    key.push_back(char(constant->DataType));
+    if (value.IsNull()) {
+      key.push_back('N');
+      continue;
+    }
+    key.push_back('V');
+    const int32_t size = value.ValueSize();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (value.ValueData() && size > 0)
+      key.append(reinterpret_cast<const char*>(value.ValueData()), size_t(size));
+  }
+  return key;
 }
 
 std::unique_ptr<TVexSQLUnion> TVexExprNodeSubquery::ParseAgain() {
@@ -175,19 +234,49 @@ void TVexExprNodeSubquery::Run() {
     Query_ = Subquery->Query;
     StartCommand_ = Subquery->StartCommand;
     StartPosition_ = Subquery->StartPosition;
-    Correlated_ = ReplaceOuterColumns(*Subquery, false);
+    OuterColumns_.clear();
+    Correlated_ = ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    OuterKnown_ = true;
     Checked_ = true;
   }
   if (Ran_ && !Correlated_) return;
   TVexTableService* service = Query_ ? Query_->GetTableService() : nullptr;
   if (!service) throw EVexException(30036, "Not implemented yet");
-  // A correlated subquery is parsed again for every row (the first time it is the parsed one).
+  std::string key;
+  if (Correlated_) {
+    key = OuterKey();
+    const auto known = Answers_.find(key);
+    if (known != Answers_.end()) {
+      RowCount_ = known->second.RowCount;
+      Values_ = known->second.Values;
+      Value.Assign(known->second.First, true);
+      DataType_ = known->second.DataType;
+      return;
+    }
+  }
+  // A correlated subquery is parsed again for every new set of outer values (the first time
+  // it is the parsed one).
   std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
   if (Correlated_) ReplaceOuterColumns(*query, true);
   query->Execute(*service);
   Collect(*query->ResultOperator);
   query->ResultOperator.reset();
   Ran_ = true;
+  if (!Correlated_) return;
+  // The kept answers stay within a bound: past it they are dropped and gathered anew.
+  constexpr size_t kMaxKeptValues = 1 << 16;
+  constexpr size_t kMaxAnswers = 1 << 14;
+  if (Values_.size() > kMaxKeptValues / 4) return;
+  if (KeptValues_ + Values_.size() > kMaxKeptValues || Answers_.size() >= kMaxAnswers) {
+    Answers_.clear();
+    KeptValues_ = 0;
+  }
+  TAnswer& answer = Answers_[key];
+  answer.RowCount = RowCount_;
+  answer.Values = Values_;
+  answer.First.Assign(Value, true);
+  answer.DataType = DataType_;
+  KeptValues_ += Values_.size() + 1;
 }
 
 TVexVariant& TVexExprNodeSubquery::GetValue() {

@@ -2,15 +2,22 @@
 // right side of a quantified comparison. A subquery that reads only its own tables runs once,
 // on first use; its rows are kept (an IN list sorted for searching) for every later row. A
 // correlated one (a column qualified by a table of the enclosing query) runs again for every
-// row, parsed anew from its text with the outer columns as the current row's values.
+// row, parsed anew from its text with the outer columns as the current row's values; the
+// answers are kept by those values, so a row whose outer values were seen before reuses them.
+// Columns of a query further out, used by a subquery nested inside, count as outer columns
+// here and reach the nested one as fixed constants.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/expressions/VexExprNode.h"
 
 class TVexAO;
+class TVexExprNodeConst;
+class TVexExprNodeField;
 class TVexLexer;
 class TVexQueryLink;
 class TVexSQLUnion;
@@ -52,7 +59,37 @@ class TVexExprNodeSubquery : public TVexExprNode {
   // there were any.
   bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
                            std::vector<TVexColumnName>* names = nullptr) const;
+  // The same over one query with the table names of the queries around it that lie inside
+  // this subquery (scope); a column of a table outside is an outer column of this subquery.
+  bool ReplaceInQuery(TVexSQLUnion& query, const std::vector<std::string>& scope, bool replace,
+                      std::vector<TVexColumnName>* names) const;
+  // The outer columns of an enclosing subquery's row that reach into this one (a column of a
+  // query two or more levels out), as constants fixed when the enclosing one ran.
+  struct TFixedColumn {
+    TVexColumnName Name;
+    TVexVariant Value;
+    TVexDataType DataType = vdtUnknown;
+  };
+  std::vector<TFixedColumn> Fixed_;
+  // The outer columns of a nested subquery that name none of the scope's tables.
+  static bool ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
+                                  const std::vector<std::string>& scope,
+                                  std::vector<TVexColumnName>& reaching);
+  const TFixedColumn* FindFixed(const std::string& table, const std::string& field) const;
   std::unique_ptr<TVexSQLUnion> ParseAgain();
+  // The current outer row's value of an outer column, as a constant.
+  std::unique_ptr<TVexExprNodeConst> OuterValue(const TVexExprNodeField& field) const;
+  // The outer row's values of the outer columns, byte for byte (type, null mark, bytes).
+  std::string OuterKey() const;
+  // What one run answered, kept by the outer values it ran with.
+  struct TAnswer {
+    int64_t RowCount = 0;
+    std::vector<TVexVariant> Values;
+    TVexVariant First;
+    TVexDataType DataType = vdtUnknown;
+  };
+  std::map<std::string, TAnswer> Answers_;
+  size_t KeptValues_ = 0;
   bool Checked_ = false;
   bool Correlated_ = false;
   TVexLexer* Lexer_ = nullptr;

@@ -2,6 +2,7 @@
 #include "engine/sql/expressions/VexExprNodeSystem.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/sql/operators/VexTableService.h"
 
 namespace {
 TVexAutoIncTableOpener& Opener() {
@@ -16,10 +17,14 @@ void SetAutoIncTableOpener(TVexAutoIncTableOpener opener) {
 
 TVexExprNodeSystem::~TVexExprNodeSystem() = default;
 
-void TVexExprNodeSystem::OpenTable(const std::string& databaseName, bool inMemory) {
-  if (!Opener()) throw EVexException(30036, "Not implemented yet");
+void TVexExprNodeSystem::OpenTable(const std::string& databaseName, bool inMemory,
+                                   TVexTableService* service) {
   InMemory = InMemory || inMemory;
-  Table = Opener()(databaseName, TableName, InMemory);
+  if (service) Table = service->OpenAutoIncTable(TableName, InMemory);
+  if (!Table) {
+    if (!Opener()) throw EVexException(30036, "Not implemented yet");
+    Table = Opener()(databaseName, TableName, InMemory);
+  }
   if (!Table) throw EVexException(30036, "Not implemented yet");
   FieldType = Table->FieldType(FieldName);
   if (FieldType == vdtUnknown) throw EVexException(30337, "Field '%s' not found", {FieldName});

@@ -8,6 +8,8 @@
 
 #include "engine/sql/expressions/VexExprNode.h"
 
+class TVexTableService;
+
 // A table opened read-only for LASTAUTOINC.
 class TVexAutoIncTable {
  public:
@@ -34,7 +36,9 @@ class TVexExprNodeSystem : public TVexExprNode {
 
   // LASTAUTOINC: opens the table and checks the field (30337 "Field '%s' not found"); without
   // a registered opener raises 30036 "Not implemented yet".
-  void OpenTable(const std::string& databaseName, bool inMemory);
+  // The query's own way to open tables comes first when it has one.
+  void OpenTable(const std::string& databaseName, bool inMemory,
+                 TVexTableService* service = nullptr);
 
   std::string TableName;  // LASTAUTOINC
   std::string FieldName;

@@ -9,6 +9,7 @@
 #include "engine/base/values/VexConverts.h"
 #include "engine/base/values/VexDecimalRounding.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/expressions/VexExprNodeFunctions.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
 #include "engine/sql/expressions/VexExprResultShape.h"
@@ -449,6 +450,7 @@ TNode TVexExpressionParser::LastAutoInc() {
   node->FieldName = Tok_.Text;
   Advance();
   Expect(tktRightParenthesis, ")", 30089);
-  node->OpenTable(Owner_.DatabaseName, Owner_.InMemory);
+  node->OpenTable(Owner_.DatabaseName, Owner_.InMemory,
+                  Owner_.Query ? Owner_.Query->GetTableService() : nullptr);
   return node;
 }

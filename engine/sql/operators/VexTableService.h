@@ -10,6 +10,7 @@
 #include "engine/base/metadata/VexFieldDef.h"
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexCursor.h"
+#include "engine/sql/expressions/VexExprNodeSystem.h"
 
 class TVexTableService {
  public:
@@ -35,5 +36,13 @@ class TVexTableService {
   // negative result; text goes with a constraint failure (-8).
   [[noreturn]] virtual void RaiseRecordResult(int32_t result, const std::string& text) {
     throw EVexException(result, text.empty() ? std::string("Record operation failed") : text);
+  }
+  // A table of the query's database (or the in-memory one) opened read-only for LASTAUTOINC;
+  // null when the component has no tables of its own (the registered opener is used then).
+  virtual std::unique_ptr<TVexAutoIncTable> OpenAutoIncTable(const std::string& tableName,
+                                                             bool inMemory) {
+    (void)tableName;
+    (void)inMemory;
+    return nullptr;
   }
 };

@@ -81,6 +81,24 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID) ORDER BY ID",
        {"ID", "1", "3"}},
       {"SELECT ID FROM T WHERE ID > ANY (SELECT TID FROM U WHERE TID > 100)", {"ID"}},
+      // Outer rows that repeat their values (and NULLs) answer as the first such row did;
+      // texts equal in their first 20 characters stay apart.
+      {"SELECT OID, (SELECT COUNT(*) FROM T WHERE T.ID = U.TID) AS N FROM U ORDER BY OID",
+       {"OID|N", "10|1", "11|1", "12|1", "13|0", "14|0"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM L AS M WHERE M.TXT = L.TXT) AS N FROM L ORDER BY ID",
+       {"ID|N", "1|2", "2|2", "3|2", "4|2", "5|1"}},
+      {"SELECT ID FROM T WHERE ID IN (SELECT U.TID FROM U WHERE U.TID = T.GRP) ORDER BY ID",
+       {"ID", "1"}},
+      // A correlated subquery inside a correlated subquery.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.TID = T.ID AND EXISTS (SELECT * "
+       "FROM L WHERE L.ID = U.TID)) ORDER BY ID",
+       {"ID", "1", "3"}},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT * FROM L WHERE "
+       "L.ID = T.ID AND U.TID = T.ID)) ORDER BY ID",
+       {"ID", "1", "3"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID IN (SELECT L.ID FROM L WHERE L.ID = "
+       "T.ID)) AS N FROM T ORDER BY ID",
+       {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
   });
   struct TErrorCase {
     const char* Sql;
@@ -92,6 +110,32 @@ TEST_F(SqlFunctions, Subqueries) {
       {"SELECT ID FROM T WHERE ID IN (SELECT OID, TID FROM U)", 20246},
   };
   for (const TErrorCase& c : errors) {
+    try {
+      Run(c.Sql);
+      ADD_FAILURE() << c.Sql << ": no error";
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// LASTAUTOINC reads the counter of a table of the query's own database.
+TEST_F(SqlFunctions, LastAutoIncInAQuery) {
+  MakeSqlTable("SqlDb", "A", {{"K", vdtAutoIncInteger, 0}, {"NAME", vdtString, 10}}, nullptr,
+               {{nullptr, "x"}, {nullptr, "y"}, {nullptr, "z"}});
+  ExpectRows({
+      {"SELECT LASTAUTOINC(A, K) AS L FROM T WHERE ID = 1", {"L", "3"}},
+      {"SELECT ID FROM T WHERE ID = LASTAUTOINC(A, K) - 1", {"ID", "2"}},
+  });
+  const struct {
+    const char* Sql;
+    int32_t Code;
+  } errors[] = {{"SELECT LASTAUTOINC(A, NOPE) AS L FROM T", 30337}};
+  for (const auto& c : errors) {
     try {
       Run(c.Sql);
       ADD_FAILURE() << c.Sql << ": no error";
