@@ -7,6 +7,7 @@
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
+#include "engine/base/table/VexSessionRollback.h"
 
 std::unique_ptr<TVexTable> TVexQuery::DDLTable(const TVexDDLTarget& target) {
   if (!target.DatabaseFileName.empty()) throw EVexException(30036, "Not implemented yet");
@@ -137,17 +138,7 @@ void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
   table->Open();
   TVexCursor& destination = *table->Cursor();
   destination.BeginSession();
-  struct TRollback {
-    TVexCursor& Target;
-    bool Done = false;
-    ~TRollback() {
-      if (Done) return;
-      try {
-        Target.RollbackSession();
-      } catch (const Exception&) {
-      }
-    }
-  } rollback{destination};
+  TVexSessionRollback rollback{destination};
   rows.First();
   while (rows.GetRecord(grmNext) == vgrOK) {
     uint8_t* row = destination.RecordBuffer.Data();

@@ -11,6 +11,7 @@
 #include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/client/session/VexLocalSession.h"
+#include "engine/base/table/VexSessionRollback.h"
 #include "platform/Format.h"
 
 namespace {
@@ -216,17 +217,7 @@ bool TVexTable::CopyRowsTo(TVexTable& destination, const std::function<bool(int6
   for (int32_t i = 0; i < fieldCount; ++i)
     if (IsBlobStorageType((*source.FieldDefs)[i].StorageType())) blobFields.push_back(i);
   target.BeginSession();
-  struct TRollback {
-    TVexCursor& Target;
-    bool Done = false;
-    ~TRollback() {
-      if (Done) return;
-      try {
-        Target.RollbackSession();
-      } catch (const Exception&) {
-      }
-    }
-  } rollback{target};
+  TVexSessionRollback rollback{target};
   int64_t done = 0;
   for (First(); !Eof(); Next()) {
     uint8_t* row = target.RecordBuffer.Data();

@@ -6,6 +6,7 @@
 #include "engine/client/cursor/VexLocalCursor.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
+#include "engine/base/table/VexSessionRollback.h"
 
 namespace {
 void RefuseInTransaction(TVexDatabase& database, const char* operation) {
@@ -75,17 +76,7 @@ void TVexTable::CopyRowsByNameTo(TVexTable& destination) {
       if (VexAnsiUpperCase((*source.FieldDefs)[j].Name) == name) from[size_t(i)] = j;
   }
   target.BeginSession();
-  struct TRollback {
-    TVexCursor& Target;
-    bool Done = false;
-    ~TRollback() {
-      if (Done) return;
-      try {
-        Target.RollbackSession();
-      } catch (const Exception&) {
-      }
-    }
-  } rollback{target};
+  TVexSessionRollback rollback{target};
   for (First(); !Eof(); Next()) {
     uint8_t* row = target.RecordBuffer.Data();
     target.InitRecord(row, true);

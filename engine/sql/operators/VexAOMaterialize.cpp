@@ -10,6 +10,7 @@
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
+#include "engine/base/table/VexSessionRollback.h"
 
 namespace {
 
@@ -140,17 +141,7 @@ void TVexAO::Materialize() {
 
   // 2. The fill.
   result.BeginSession();
-  struct TRollback {
-    TVexCursor& Cursor;
-    bool Done = false;
-    ~TRollback() {
-      if (Done) return;
-      try {
-        Cursor.RollbackSession();
-      } catch (const Exception&) {
-      }
-    }
-  } rollback{result};
+  TVexSessionRollback rollback{result};
   FillRows(result, resultFields);
   result.CommitSession();
   rollback.Done = true;

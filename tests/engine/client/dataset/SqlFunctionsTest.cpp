@@ -6,23 +6,7 @@
 
 namespace {
 
-struct TRowsCase {
-  const char* Sql;
-  std::vector<std::string> Expected;  // header, then rows in order
-};
-
-class SqlFunctions : public SqlQueryTest {
- protected:
-  void ExpectRows(const std::vector<TRowsCase>& cases) {
-    for (const TRowsCase& c : cases) {
-      try {
-        EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
-      } catch (const EVexException& e) {
-        ADD_FAILURE() << c.Sql << ": " << e.NativeError() << " " << e.what();
-      }
-    }
-  }
-};
+class SqlFunctions : public SqlQueryTest {};
 
 TEST_F(SqlFunctions, ComputedColumns) {
   ExpectRows({

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
@@ -45,8 +46,25 @@ inline void MakeSqlTable(const std::string& databaseName, const std::string& tab
   }
 }
 
+// A statement and the rows it answers.
+struct TRowsCase {
+  const char* Sql;
+  std::vector<std::string> Expected;  // header, then rows in order
+};
+
 class SqlQueryTest : public ::testing::Test {
  protected:
+  // Each statement answers its rows; an engine error fails the case and the next one runs.
+  void ExpectRows(const std::vector<TRowsCase>& cases) {
+    for (const TRowsCase& c : cases) {
+      try {
+        EXPECT_EQ(Run(c.Sql), c.Expected) << c.Sql;
+      } catch (const EVexException& e) {
+        ADD_FAILURE() << c.Sql << ": " << e.NativeError() << " " << e.what();
+      }
+    }
+  }
+
   void SetUp() override {
     file_ = dir_.File("sql.vex");
     db_.SetDatabaseName("SqlDb");
