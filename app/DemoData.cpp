@@ -37,18 +37,6 @@ void CreateServerDatabase(const std::string& path, int version) {
   }
 }
 
-namespace {
-
-// Stores UTF-8 text: ANSI in STRING and MEMO fields, UTF-16 in WIDEMEMO fields.
-void SetText(TVexField& field, const std::string& utf8) {
-  if (field.DataType() == vdtWideMemo)
-    field.SetAsWideString(Utf8ToWide(utf8));
-  else
-    field.SetAsString(Utf8ToAnsi(utf8));
-}
-
-}  // namespace
-
 void CreateLicenseDatabase(const std::string& path, TLicenseTextFields textFields) {
   // Names in UTF-8 here; the engine stores ANSI text.
   const char* const products[] = {
@@ -88,32 +76,29 @@ void CreateLicenseDatabase(const std::string& path, TLicenseTextFields textField
                       "CREATE INDEX IX_tLicenseTitles_fLicenseID ON tLicenseTitles (fLicenseID);");
     schema.ExecSQL();
   }
-  // The rows go in through table components.
-  TVexTable licences;
-  licences.SetDatabaseName(db.Name);
-  licences.SetTableName("tLicense");
-  TVexTable titles;
-  titles.SetDatabaseName(db.Name);
-  titles.SetTableName("tLicenseTitles");
-  licences.Open();
-  titles.Open();
+  // The rows go in through INSERT statements with parameters, in one transaction.
+  TVexQuery addLicence, addTitle;
+  for (TVexQuery* q : {&addLicence, &addTitle}) q->SetDatabaseName(db.Name);
+  addLicence.SetSQLText(
+      "INSERT INTO tLicense (fLicenseID, fLicenseDesc, fLicenseQty) VALUES (:ID, :Desc, :Qty)");
+  addTitle.SetSQLText("INSERT INTO tLicenseTitles (fLicenseID, fTitleString) VALUES (:ID, :Title)");
+  db.StartTransaction();
   for (int i = 0; i < count; ++i) {
     const int id = i + 1;
-    licences.Insert();
-    licences.FieldByName("fLicenseID").SetAsInteger(id);
-    SetText(licences.FieldByName("fLicenseDesc"), products[i]);
-    licences.FieldByName("fLicenseQty").SetAsInteger(1 + (id * 7) % 25);
-    licences.Post();
+    addLicence.ParamByName("ID").SetAsInteger(id);
+    addLicence.ParamByName("Desc").SetAsString(Utf8ToAnsi(products[i]));
+    addLicence.ParamByName("Qty").SetAsInteger(1 + (id * 7) % 25);
+    addLicence.ExecSQL();
     if (id == 5) continue;  // a licence without titles
     for (int t = 0; t < 1 + id % 3; ++t) {
       std::ostringstream title;
       title << "Seat " << (t + 1) << " of " << products[i];
-      titles.Insert();
-      titles.FieldByName("fLicenseID").SetAsInteger(id);
-      SetText(titles.FieldByName("fTitleString"), title.str());
-      titles.Post();
+      addTitle.ParamByName("ID").SetAsInteger(id);
+      addTitle.ParamByName("Title").SetAsString(Utf8ToAnsi(title.str()));
+      addTitle.ExecSQL();
     }
   }
+  db.Commit();
 }
 
 void CreateDemo(const std::string& folder) {

@@ -77,6 +77,9 @@ void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
   if (!stream) throw EVexException(10001, "Nil pointer occured");
   stream->SetSize(0);
   if (!bytes.empty()) stream->Write(bytes.data(), int32_t(bytes.size()));
+  // The written value goes into the record buffer; without this the row would keep its old
+  // value (NULL for a new row).
+  cursor.WriteBlob(fieldNo);
 }
 
 std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {

@@ -94,6 +94,20 @@ TEST_F(SqlWrite, Insert) {
   });
 }
 
+// Text into MEMO and WIDEMEMO columns is stored whole, by INSERT and by UPDATE (a value that
+// only reached the stream, not the row, read back as NULL).
+TEST_F(SqlWrite, MemoValues) {
+  ExpectWrites({
+      {"CREATE TABLE M (ID INTEGER, BODY MEMO, WIDE WIDEMEMO); "
+       "INSERT INTO M VALUES (1, 'caf\xE9 text', 'wide \xE9'), (2, NULL, NULL)",
+       "SELECT * FROM M ORDER BY ID", {"ID|BODY|WIDE", "1|caf\xE9 text|wide \xE9", "2|<null>|<null>"},
+       2},
+      {"CREATE TABLE M (ID INTEGER, BODY MEMO); INSERT INTO M VALUES (1, 'old'); "
+       "UPDATE M SET BODY = 'new ' || 'text' WHERE ID = 1",
+       "SELECT * FROM M", {"ID|BODY", "1|new text"}, 2},
+  });
+}
+
 TEST_F(SqlWrite, UpdateAndDelete) {
   ExpectWrites({
       {"UPDATE T SET GRP = 9 WHERE ID = 2", "SELECT ID, GRP FROM T WHERE GRP = 9", {"ID|GRP", "2|9"}, 1},
