@@ -247,4 +247,34 @@ TEST_F(SqlSelect, TablesKeptLoadedYieldToTableComponents) {
   EXPECT_EQ(Run("SELECT ID FROM T WHERE ID = 6"), (std::vector<std::string>{"ID", "6"}));
 }
 
+// A range of an index that is not the table's order gives its rows in the table's own order,
+// whether they lie close together, far apart, or in runs separated by long gaps.
+TEST_F(SqlSelect, IndexRangesInTheTablesOrder) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6000; ++i) ids.push_back(std::to_string((i * 7919) % 6000));
+  {
+    std::vector<std::vector<const char*>> rows;
+    for (const std::string& id : ids) rows.push_back({id.c_str(), id.size() % 2 ? "odd" : "even"});
+    MakeSqlTable("SqlDb", "R", {{"ID", vdtInteger, 0}, {"TAG", vdtString, 8}}, "ID", rows);
+  }
+  struct TRange {
+    int Low, High;
+  };
+  for (const TRange r : {TRange{10, 20}, TRange{100, 5900}, TRange{0, 6000}, TRange{2990, 3010}}) {
+    std::vector<std::string> expected{"ID"};
+    for (const std::string& id : ids)
+      if (std::stoi(id) >= r.Low && std::stoi(id) < r.High) expected.push_back(id);
+    const std::string sql = "SELECT ID FROM R WHERE ID >= " + std::to_string(r.Low) +
+                            " AND ID < " + std::to_string(r.High);
+    EXPECT_EQ(Run(sql), expected) << sql;
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM R WHERE ID >= 100 AND ID < 5900"),
+            (std::vector<std::string>{"N", "5800"}));
+  // Rows of a narrow key range far apart in the table, beside a condition on another column.
+  std::vector<std::string> expected{"ID"};
+  for (const std::string& id : ids)
+    if (std::stoi(id) < 40 && id.size() % 2 == 0) expected.push_back(id);
+  EXPECT_EQ(Run("SELECT ID FROM R WHERE ID < 40 AND TAG = 'even'"), expected);
+}
+
 }  // namespace
