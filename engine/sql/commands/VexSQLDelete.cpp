@@ -34,14 +34,8 @@ void TVexSQLDelete::Parse() {
 
 void TVexSQLDelete::Execute(TVexTableService& service) {
   RowsAffected = 0;
-  std::unique_ptr<TVexCursor> cursor = service.OpenTable(
-      Target.DatabaseFileName, Target.TableName, Target.InMemory, Target.Password);
-  cursor->ReadOnly = false;
-  struct TRelease {
-    TVexTableService& Service;
-    std::unique_ptr<TVexCursor>& Cursor;
-    ~TRelease() { Service.ReleaseTable(std::move(Cursor)); }
-  } release{service, cursor};
+  const TWriteTarget cursor(service, Target.DatabaseFileName, Target.TableName, Target.InMemory,
+                            Target.Password);
   int32_t deleted = 0;
   RunRowChanges(service, *cursor, [&] {
     deleted = 0;

@@ -142,14 +142,7 @@ int32_t TVexSQLInsert::TargetField(const TVexCursor& target, size_t j) const {
 
 void TVexSQLInsert::Execute(TVexTableService& service) {
   RowsAffected = 0;
-  std::unique_ptr<TVexCursor> target =
-      service.OpenTable(DatabaseFileName, TableName, IntoMemory, Password);
-  target->ReadOnly = false;
-  struct TRelease {
-    TVexTableService& Service;
-    std::unique_ptr<TVexCursor>& Cursor;
-    ~TRelease() { Service.ReleaseTable(std::move(Cursor)); }
-  } release{service, target};
+  const TWriteTarget target(service, DatabaseFileName, TableName, IntoMemory, Password);
   if (SourceSelect)
     InsertSelected(service, *target);
   else

@@ -140,14 +140,8 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
 
 void TVexSQLUpdate::Execute(TVexTableService& service) {
   RowsAffected = 0;
-  std::unique_ptr<TVexCursor> cursor = service.OpenTable(
-      Target.DatabaseFileName, Target.TableName, Target.InMemory, Target.Password);
-  cursor->ReadOnly = false;
-  struct TRelease {
-    TVexTableService& Service;
-    std::unique_ptr<TVexCursor>& Cursor;
-    ~TRelease() { Service.ReleaseTable(std::move(Cursor)); }
-  } release{service, cursor};
+  const TWriteTarget cursor(service, Target.DatabaseFileName, Target.TableName, Target.InMemory,
+                            Target.Password);
   for (auto& value : SetValues) value->BindToCursor(*cursor);
   int32_t changed = 0;
   RunRowChanges(service, *cursor, [&] {

@@ -82,6 +82,19 @@ void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
   cursor.WriteBlob(fieldNo);
 }
 
+TVexSQLWriteCommand::TWriteTarget::TWriteTarget(TVexTableService& service,
+                                                const std::string& databaseFileName,
+                                                const std::string& tableName, bool inMemory,
+                                                const std::string& password)
+    : Service_(service),
+      Cursor_(service.OpenTable(databaseFileName, tableName, inMemory, password)) {
+  Cursor_->ReadOnly = false;
+}
+
+TVexSQLWriteCommand::TWriteTarget::~TWriteTarget() {
+  Service_.ReleaseTable(std::move(Cursor_));
+}
+
 std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {
   std::vector<TVexRecordIDBytes> ids;
   cursor.First();

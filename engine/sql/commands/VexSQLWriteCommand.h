@@ -30,6 +30,23 @@ class TVexSQLWriteCommand : public TVexSQLCommand {
   // The number of the visible field of that name (case-insensitive); 20196 "Field '%s' not
   // found" when there is none.
   static int32_t FieldNumber(const TVexCursor& cursor, const std::string& name);
+
+  // The statement's target table, opened for writing through the service and handed back to
+  // it when the statement ends, also when an error passes.
+  class TWriteTarget {
+   public:
+    TWriteTarget(TVexTableService& service, const std::string& databaseFileName,
+                 const std::string& tableName, bool inMemory, const std::string& password);
+    ~TWriteTarget();
+    TWriteTarget(const TWriteTarget&) = delete;
+    TWriteTarget& operator=(const TWriteTarget&) = delete;
+    TVexCursor& operator*() const { return *Cursor_; }
+    TVexCursor* operator->() const { return Cursor_.get(); }
+
+   private:
+    TVexTableService& Service_;
+    std::unique_ptr<TVexCursor> Cursor_;
+  };
 };
 
 // The record identities of the rows a cursor delivers from its start (its filter, range and

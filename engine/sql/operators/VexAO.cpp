@@ -25,6 +25,22 @@ TVexFieldLink::~TVexFieldLink() = default;
 TVexFieldLink::TVexFieldLink(TVexFieldLink&&) noexcept = default;
 TVexFieldLink& TVexFieldLink::operator=(TVexFieldLink&&) noexcept = default;
 
+TVexFieldLink TVexFieldLink::PlainCopy() const {
+  TVexFieldLink link;
+  link.Name = Name;
+  link.DisplayName = DisplayName;
+  link.TableName = TableName;
+  link.SourceName = SourceName;
+  link.DataType = DataType;
+  link.Size = Size;
+  link.Source = Source;
+  link.FieldNo = FieldNo;
+  link.Hidden = Hidden;
+  link.InputSide = InputSide;
+  link.InputItemNo = InputItemNo;
+  return link;
+}
+
 std::vector<std::string> SplitFieldNames(const std::string& names) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -248,15 +264,7 @@ void TVexAO::SetSelectList(TVexSelectList& items, bool distinct) {
 void TVexAO::AddInputItems(TVexAO& input, bool keepHidden) {
   for (size_t i = 0; i < input.Items.size(); ++i) {
     const TVexFieldLink& from = input.Items[i];
-    TVexFieldLink link;
-    link.Name = from.Name;
-    link.DisplayName = from.DisplayName;
-    link.TableName = from.TableName;
-    link.SourceName = from.SourceName;
-    link.DataType = from.DataType;
-    link.Size = from.Size;
-    link.Source = from.Source;
-    link.FieldNo = from.FieldNo;
+    TVexFieldLink link = from.PlainCopy();
     link.Hidden = keepHidden && from.Hidden;
     link.InputSide = &input == Right.get() ? 1 : 0;
     link.InputItemNo = int32_t(i);

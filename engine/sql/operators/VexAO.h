@@ -25,6 +25,9 @@ struct TVexFieldLink {
   ~TVexFieldLink();
   TVexFieldLink(TVexFieldLink&&) noexcept;
   TVexFieldLink& operator=(TVexFieldLink&&) noexcept;
+  // Every member but the owned expression (a plain item's link, or one that will refer to a
+  // stored field).
+  TVexFieldLink PlainCopy() const;
 
   std::string Name;         // unique within the operator (case-insensitive)
   std::string DisplayName;  // the column name the reader of the result sees

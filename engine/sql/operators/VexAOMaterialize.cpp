@@ -160,16 +160,14 @@ void TVexAO::Materialize() {
   std::vector<TVexFieldLink> items;
   for (size_t i = 0; i < Items.size(); ++i) {
     if (resultFields[i] < 0) continue;
-    TVexFieldLink& from = Items[i];
-    TVexFieldLink link;
-    link.Name = from.Name;
-    link.DisplayName = from.DisplayName;
-    link.TableName = from.TableName;
-    link.SourceName = from.SourceName;
+    // The item now refers to the result table's stored field.
+    TVexFieldLink link = Items[i].PlainCopy();
     link.DataType = (*result.FieldDefs)[resultFields[i]].DataType();
-    link.Size = from.Size;
     link.Source = this;
     link.FieldNo = resultFields[i];
+    link.Hidden = false;
+    link.InputSide = -1;
+    link.InputItemNo = -1;
     items.push_back(std::move(link));
   }
   // Selected items keep their order; the others follow, hidden.

@@ -11,18 +11,8 @@ TVexAOSQLTopRowCount::TVexAOSQLTopRowCount(TVexTableService& service,
     // (a column selected twice appears twice)
     std::vector<TVexFieldLink> items;
     for (int32_t i : Left->SelectedFields) {
-      const TVexFieldLink& from = Items[size_t(i)];
-      TVexFieldLink link;
-      link.Name = from.Name;
-      link.DisplayName = from.DisplayName;
-      link.TableName = from.TableName;
-      link.SourceName = from.SourceName;
-      link.DataType = from.DataType;
-      link.Size = from.Size;
-      link.Source = from.Source;
-      link.FieldNo = from.FieldNo;
-      link.InputSide = from.InputSide;
-      link.InputItemNo = from.InputItemNo;
+      TVexFieldLink link = Items[size_t(i)].PlainCopy();
+      link.Hidden = false;
       items.push_back(std::move(link));
     }
     Items = std::move(items);

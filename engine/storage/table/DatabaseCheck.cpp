@@ -198,14 +198,7 @@ class TChecker {
         unique.push_back({index.Name, std::move(fields), {}, 0});
     }
     if (unique.empty()) return;
-    std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
-    TVexNavigationRequest nav;
-    nav.Mode = 1;
-    nav.Bof = true;
-    nav.RecordBuffer = row.data();
-    for (;;) {
-      records.NavigateRecord(session_, nav);
-      if (nav.Result != vnrFound) break;
+    ForEachRow(records, layout, [&](const std::vector<uint8_t>& row) {
       for (TUnique& index : unique) {
         std::string key;
         bool null = false;
@@ -217,7 +210,7 @@ class TChecker {
         }
         if (!null && !index.Keys.insert(std::move(key)).second) ++index.Repeats;
       }
-    }
+    });
     for (const TUnique& index : unique)
       if (index.Repeats > 0)
         Fault("unique index " + index.Name + ": " + std::to_string(index.Repeats) +
@@ -233,14 +226,7 @@ class TChecker {
       if (IsBlobStorageType(layout.Fields[i].StorageType)) blobFields.push_back(int32_t(i));
     if (blobFields.empty()) return;
     TVexLargeBlobChain chain(pm_, tableId);
-    std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
-    TVexNavigationRequest nav;
-    nav.Mode = 1;
-    nav.Bof = true;
-    nav.RecordBuffer = row.data();
-    for (;;) {
-      records.NavigateRecord(session_, nav);
-      if (nav.Result != vnrFound) break;
+    ForEachRow(records, layout, [&](const std::vector<uint8_t>& row) {
       for (int32_t fieldNo : blobFields) {
         if (GetNullBit(row.data(), fieldNo)) continue;
         const TVexBlobReference reference =
@@ -250,6 +236,21 @@ class TChecker {
         for (int32_t pageNo : value.DataPages) Reach(pageNo);
         for (int32_t pageNo : value.ListPages) Reach(pageNo);
       }
+    });
+  }
+
+  // Every stored row of the table in physical order, read into one buffer of the record size.
+  void ForEachRow(TVexDiskRecordManager& records, const TVexRecordLayout& layout,
+                  const std::function<void(const std::vector<uint8_t>&)>& visit) {
+    std::vector<uint8_t> row(size_t(layout.RecordBufferSize));
+    TVexNavigationRequest nav;
+    nav.Mode = 1;
+    nav.Bof = true;
+    nav.RecordBuffer = row.data();
+    for (;;) {
+      records.NavigateRecord(session_, nav);
+      if (nav.Result != vnrFound) return;
+      visit(row);
     }
   }
 

@@ -84,23 +84,11 @@ TEST_F(SqlFunctions, Subqueries) {
        "T.ID)) AS N FROM T ORDER BY ID",
        {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
   });
-  struct TErrorCase {
-    const char* Sql;
-    int32_t Code;
-  };
-  const TErrorCase errors[] = {
+  ExpectErrorCodes({
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U)", 20247},
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 7)", 20249},
       {"SELECT ID FROM T WHERE ID IN (SELECT OID, TID FROM U)", 20246},
-  };
-  for (const TErrorCase& c : errors) {
-    try {
-      Run(c.Sql);
-      ADD_FAILURE() << c.Sql << ": no error";
-    } catch (const EVexException& e) {
-      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
-    }
-  }
+  });
 }
 
 }  // namespace
@@ -115,18 +103,7 @@ TEST_F(SqlFunctions, LastAutoIncInAQuery) {
       {"SELECT LASTAUTOINC(A, K) AS L FROM T WHERE ID = 1", {"L", "3"}},
       {"SELECT ID FROM T WHERE ID = LASTAUTOINC(A, K) - 1", {"ID", "2"}},
   });
-  const struct {
-    const char* Sql;
-    int32_t Code;
-  } errors[] = {{"SELECT LASTAUTOINC(A, NOPE) AS L FROM T", 30337}};
-  for (const auto& c : errors) {
-    try {
-      Run(c.Sql);
-      ADD_FAILURE() << c.Sql << ": no error";
-    } catch (const EVexException& e) {
-      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
-    }
-  }
+  ExpectErrorCodes({{"SELECT LASTAUTOINC(A, NOPE) AS L FROM T", 30337}});
 }
 
 }  // namespace

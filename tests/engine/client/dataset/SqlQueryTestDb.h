@@ -52,8 +52,26 @@ struct TRowsCase {
   std::vector<std::string> Expected;  // header, then rows in order
 };
 
+// A statement and the code of the engine error it raises.
+struct TSqlErrorCase {
+  const char* Sql;
+  int32_t Code;
+};
+
 class SqlQueryTest : public ::testing::Test {
  protected:
+  // Each statement raises its engine error.
+  void ExpectErrorCodes(const std::vector<TSqlErrorCase>& cases) {
+    for (const TSqlErrorCase& c : cases) {
+      try {
+        Run(c.Sql);
+        ADD_FAILURE() << c.Sql << ": no error";
+      } catch (const EVexException& e) {
+        EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
+      }
+    }
+  }
+
   // Each statement answers its rows; an engine error fails the case and the next one runs.
   void ExpectRows(const std::vector<TRowsCase>& cases) {
     for (const TRowsCase& c : cases) {

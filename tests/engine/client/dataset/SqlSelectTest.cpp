@@ -107,11 +107,7 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
 }
 
 TEST_F(SqlSelect, Errors) {
-  struct TErrorCase {
-    const char* Sql;
-    int32_t Code;
-  };
-  const TErrorCase cases[] = {
+  ExpectErrorCodes({
       {"SELECT ID FROM T ORDER BY 0", 30195},
       {"SELECT * FROM T JOIN U ON T.ID = U.TID AND NOPE = 1", 20270},
       {"SELECT ID FROM T WHERE ID = (SELECT TID FROM U WHERE TID = 99)", 20249},
@@ -123,15 +119,7 @@ TEST_F(SqlSelect, Errors) {
       {"SELECT NAME, COUNT(*) FROM T GROUP BY GRP", 10342},
       {"SELECT ID FROM T UNION SELECT ID, NAME FROM T", 10338},
       {"SELECT A.ID FROM T A JOIN T B ON ID = B.ID", 10404},
-  };
-  for (const TErrorCase& c : cases) {
-    try {
-      Run(c.Sql);
-      ADD_FAILURE() << c.Sql << ": no error";
-    } catch (const EVexException& e) {
-      EXPECT_EQ(e.NativeError(), c.Code) << c.Sql << ": " << e.what();
-    }
-  }
+  });
 }
 
 }  // namespace
