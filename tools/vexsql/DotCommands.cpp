@@ -8,7 +8,9 @@
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/client/session/VexLocalSession.h"
+#include "tools/vexsql/CsvImport.h"
 #include "tools/vexsql/SchemaText.h"
+#include "tools/vexsql/SqlDump.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ const char kDotHelp[] =
     ".tables            the names of the tables\n"
     ".schema [TABLE]    CREATE statements of every table, or of TABLE\n"
     ".indexes [TABLE]   the names of the indexes of every table, or of TABLE\n"
+    ".import FILE TABLE loads the CSV file into TABLE (made from the header line when new)\n"
+    ".dump [TABLE]      SQL that recreates the database, or TABLE: schema and rows\n"
     ".help              this text\n"
     ".quit, .exit       leave the shell\n";
 
@@ -98,6 +102,12 @@ bool TDotCommands::Run(const std::string& line) {
   } else if (command == ".indexes" || command == ".indices") {
     expectAtMost(1, ".indexes [TABLE]");
     Indexes(args.empty() ? TableNames() : args);
+  } else if (command == ".import") {
+    if (words.size() != 3) throw EShellError("Usage: .import FILE TABLE");
+    Import(words[1], args[1]);
+  } else if (command == ".dump") {
+    expectAtMost(1, ".dump [TABLE]");
+    Dump(args.empty() ? TableNames() : args);
   } else {
     throw EShellError("unknown command or invalid arguments: \"" + command.substr(1) +
                       "\". Enter \".help\" for help");
@@ -121,4 +131,16 @@ void TDotCommands::Indexes(const std::vector<std::string>& tables) {
     for (int32_t i = 0; i < indexes.Count(); ++i)
       if (!indexes[i].Temporary) Out_ << AnsiToUtf8(indexes[i].Name) << '\n';
   }
+}
+
+void TDotCommands::Import(const std::string& fileName, const std::string& tableName) {
+  if (MakeWritable_) MakeWritable_();
+  const int64_t rows = ImportCsv(Database_, fileName, tableName);
+  if (ReportCounts) Out_ << rows << (rows == 1 ? " row imported\n" : " rows imported\n");
+}
+
+void TDotCommands::Dump(const std::vector<std::string>& tables) {
+  const TSqlDump dump = DumpTables(Database_, tables);
+  Out_ << dump.Sql;
+  for (const std::string& warning : dump.Warnings) Err_ << "Warning: " << warning << '\n';
 }

@@ -2,13 +2,17 @@
 #include "tools/vexsql/Shell.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
+#include "tools/vexsql/AnsiText.h"
+#include "tools/vexsql/CreateSettings.h"
 #include "tools/vexsql/LineReader.h"
 #include "tools/vexsql/ParamBinding.h"
 #include "tools/vexsql/ResultCells.h"
+#include "tools/vexsql/StatementKind.h"
 
 namespace {
 
@@ -25,11 +29,6 @@ std::string PlainMessage(const std::string& message) {
 bool IsDotCommand(const std::string& line) {
   const size_t first = line.find_first_not_of(" \t");
   return first != std::string::npos && line[first] == '.';
-}
-
-// Statements that answer with rows are opened; the others run without a result.
-bool YieldsRows(const TScriptStatement& statement) {
-  return statement.FirstWord.empty() || statement.FirstWord == "SELECT";
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ TShell::TShell(const TShellOptions& options, std::ostream& out, std::ostream& er
   Database_.SetDatabaseName(VexUniqueName("vexsql"));
   Database_.SetDatabaseFileName(options.Database);
   Database_.ReadOnly = true;
-  // Nothing is ever repaired or converted from here: the shell only reads.
+  // Nothing is ever repaired or converted from here: a file that asks for it is left as it is.
   Database_.SilentMode = true;
   if (options.Password) Database_.Password = Utf8ToAnsi(*options.Password);
   Database_.OnPassword = [this](TVexDatabase& database, bool& tryAgain) {
@@ -75,8 +74,41 @@ TShell::TShell(const TShellOptions& options, std::ostream& out, std::ostream& er
 TShell::~TShell() = default;
 
 void TShell::Open() {
+  const TCreateSettings settings = CreateSettings(Options_);
+  std::error_code ec;
+  if (Options_.Create && !std::filesystem::exists(Options_.Database, ec)) {
+    Database_.PageSize = settings.PageSize;
+    Database_.ExtentSize = settings.ExtentSize;
+    Database_.Password = Utf8ToAnsi(settings.Password);
+    Database_.CryptoAlgorithm = settings.CipherId;
+    Database_.CreateDatabase();
+    // A new database is there to be written.
+    Database_.ReadOnly = false;
+    Query_.ReadOnly = false;
+  }
   Database_.Open();
-  DotCommands_ = std::make_unique<TDotCommands>(Database_, Out_);
+  DotCommands_ = std::make_unique<TDotCommands>(Database_, Out_, Err_, [this] { MakeWritable(); });
+  DotCommands_->ReportCounts = Options_.Mode == TOutputMode::Table;
+}
+
+void TShell::MakeWritable() {
+  if (!Database_.ReadOnly) return;
+  Query_.Close();
+  Query_.UnPrepare();
+  Database_.Close();
+  Database_.ReadOnly = false;
+  try {
+    Database_.Open();
+  } catch (...) {
+    Database_.ReadOnly = true;
+    try {
+      Database_.Open();
+    } catch (const Exception&) {
+      // The first error is the one to report; the shell then runs without a database.
+    }
+    throw;
+  }
+  Query_.ReadOnly = false;
 }
 
 void TShell::Report(const std::exception& error) {
@@ -88,10 +120,20 @@ void TShell::Report(const std::exception& error) {
 
 void TShell::RunStatement(const TScriptStatement& statement) {
   try {
-    Query_.SetSQLText(Utf8ToAnsi(statement.Text));
+    if (StatementWrites(statement)) MakeWritable();
+    std::string text;
+    if (!Utf8ToAnsiExact(statement.Text, text))
+      throw EShellError("the statement of line " + std::to_string(statement.Line) +
+                        " holds a character that Windows-1252 cannot hold (or is not UTF-8)");
+    Query_.SetSQLText(text);
     BindParams(Query_, Options_.Params);
-    if (!YieldsRows(statement)) {
+    if (!StatementYieldsRows(statement)) {
       Query_.ExecSQL();
+      // Counts go only where they cannot spoil a CSV or JSON result.
+      if (StatementChangesRows(statement) && Options_.Mode == TOutputMode::Table) {
+        const int32_t count = Query_.RowsAffected();
+        Out_ << count << (count == 1 ? " row changed\n" : " rows changed\n");
+      }
       return;
     }
     Query_.Open();

@@ -1,5 +1,6 @@
-// The shell's session: the database opened read-only, one query component that runs each
-// statement, the dot-commands, the output writer, and the reading of scripts and of an
+// The shell's session: the database opened read-only and reopened read-write for the first
+// statement or dot-command that writes, one query component that runs each statement, the
+// dot-commands, the output writer, and the reading of scripts and of an
 // interactive terminal. Errors are reported on the error stream as "Error NNNNN: message"
 // (engine errors) or "Error: message" and make the exit status 1.
 #pragma once
@@ -28,8 +29,13 @@ class TShell {
   TShell& operator=(const TShell&) = delete;
 
   // Opens the database read-only. An encrypted database takes the password of the options,
-  // else asks on the terminal (three tries). Errors pass to the caller.
+  // else asks on the terminal (three tries). A missing file is created first when the options
+  // ask for it (and then opened read-write). Errors pass to the caller.
   void Open();
+  // Reopens the database read-write unless it is so already (a file that cannot be written
+  // raises the engine's error and stays open read-only).
+  void MakeWritable();
+  bool Writable() const { return !Database_.ReadOnly; }
 
   // Runs the command-line text: a dot-command when it starts with ".", else its statements.
   void RunText(const std::string& text);
@@ -48,6 +54,7 @@ class TShell {
   void RunDotCommand(const std::string& line);
   void RunStatements(const std::vector<TScriptStatement>& statements);
   void Report(const std::exception& error);
+  void OpenDatabase();
   // Whether to stop taking input: .quit, or an error under -bail.
   bool Stopped() const { return Quit_ || (Failed_ && Options_.Bail); }
 

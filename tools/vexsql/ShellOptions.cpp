@@ -3,8 +3,11 @@
 
 const char kShellUsage[] =
     "Usage: vexsql [OPTIONS] DATABASE [SQL]\n"
-    "Runs SQL statements on a .vex database opened read-only: the statements of SQL, or of\n"
-    "standard input (an interactive prompt on a terminal). Statements end with \";\".\n"
+    "Runs SQL statements on a .vex database: the statements of SQL, or of standard input (an\n"
+    "interactive prompt on a terminal). Statements end with \";\". The database is opened\n"
+    "read-only, and read-write from the first statement or dot-command that writes.\n"
+    "In table mode INSERT, UPDATE and DELETE print \"N rows changed\" on standard output;\n"
+    "-csv and -json print no counts.\n"
     "Options:\n"
     "  -table             output as an aligned table (the default)\n"
     "  -csv               output as CSV, a header line first\n"
@@ -12,8 +15,15 @@ const char kShellUsage[] =
     "  -p NAME=VALUE      binds the parameter :NAME (a number binds as a number)\n"
     "  --password TEXT    password of an encrypted database (else asked on the terminal)\n"
     "  -bail              stop at the first error\n"
+    "  --create           create DATABASE when the file does not exist\n"
+    "  --page-size N      page size of a new database: 512, 1024, ... 32768 (default 4096)\n"
+    "  --extent-size N    pages per extent of a new database: 1 to 1024 (default 8)\n"
+    "  --cipher NAME|ID   cipher of a new database with --password (default Rijndael_128):\n"
+    "                     0 Rijndael_128, 1 Rijndael_256, 2 DES_Single, 3 DES_Triple,\n"
+    "                     4 Blowfish, 5 Twofish_128, 6 Twofish_256, 7 Square\n"
     "  -help, -version\n"
-    "Dot-commands: .tables, .schema [TABLE], .indexes [TABLE], .help, .quit\n";
+    "Dot-commands: .tables, .schema [TABLE], .indexes [TABLE], .import FILE TABLE,\n"
+    "  .dump [TABLE], .help, .quit\n";
 
 namespace {
 
@@ -58,7 +68,7 @@ bool ParseShellOptions(const std::vector<std::string>& args, TShellOptions& opti
       return true;
     };
     const bool flag = name == "table" || name == "csv" || name == "json" || name == "bail" ||
-                      name == "help" || name == "h" || name == "version";
+                      name == "help" || name == "h" || name == "version" || name == "create";
     if (flag && value) {
       error = "option -" + name + " takes no value";
       return false;
@@ -85,6 +95,17 @@ bool ParseShellOptions(const std::vector<std::string>& args, TShellOptions& opti
       std::string paramName = value->substr(0, eq);
       if (paramName[0] == ':') paramName.erase(0, 1);
       options.Params.push_back({paramName, value->substr(eq + 1)});
+    } else if (name == "create") {
+      options.Create = true;
+    } else if (name == "page-size") {
+      if (!take()) return false;
+      options.PageSize = *value;
+    } else if (name == "extent-size") {
+      if (!take()) return false;
+      options.ExtentSize = *value;
+    } else if (name == "cipher") {
+      if (!take()) return false;
+      options.Cipher = *value;
     } else if (name == "password") {
       if (!take()) return false;
       options.Password = *value;

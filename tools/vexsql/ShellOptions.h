@@ -19,6 +19,12 @@ struct TShellOptions {
   std::vector<TShellParam> Params;
   std::optional<std::string> Password;  // given on the command line
   bool Bail = false;                    // stop a script at its first error
+  // A missing database file is created (else it is an error), with the settings below as
+  // written on the command line; CreateSettings checks them.
+  bool Create = false;
+  std::optional<std::string> PageSize;
+  std::optional<std::string> ExtentSize;
+  std::optional<std::string> Cipher;
   bool Help = false;
   bool Version = false;
   std::string Database;

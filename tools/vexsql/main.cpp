@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
       shell.RunText(*options.Sql);
     } else if (isatty(STDIN_FILENO)) {
       std::cout << "vexsql: " << options.Database
-                << " opened read-only. Enter \".help\" for help, \".quit\" to leave." << std::endl;
+                << " opened (read-only until something writes). Enter \".help\" for help, \".quit\" to leave." << std::endl;
       TLineReader reader(DefaultHistoryFile());
       shell.RunInteractive(reader);
     } else {

@@ -1,0 +1,112 @@
+// Field values as SQL literals.
+#include "tools/vexsql/SqlLiteral.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/client/dataset/VexField.h"
+#include "tools/vexsql/DotCommands.h"
+#include "tools/vexsql/ResultCells.h"
+
+namespace {
+
+std::string Quoted(const std::string& utf8) {
+  std::string out = "'";
+  for (char c : utf8) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// The shortest text that reads back as the same double.
+std::string FloatText(double value, const std::string& column) {
+  if (!std::isfinite(value))
+    throw EShellError("column " + AnsiToUtf8(column) +
+                      " holds a float that is not a finite number: SQL has no literal for it");
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::string out(text, result.ptr);
+  // A whole number stays a float for the lexer ("1e+20" and "2.5" already are).
+  if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+  return out;
+}
+
+// A date-time cut to whole seconds, and whether that changed it. The whole days count from
+// day zero; the time of day is the fraction's size on either side of it.
+TDateTime WholeSeconds(TDateTime value, bool& rounded) {
+  const double days = std::trunc(value);
+  const double milliseconds = std::round(std::fabs(value - days) * 86400000.0);
+  const double seconds = std::floor(milliseconds / 1000.0);
+  if (milliseconds != seconds * 1000.0) rounded = true;
+  return days + (value < 0 ? -seconds : seconds) / 86400.0;
+}
+
+}  // namespace
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) group |= uint8_t(bytes[i + 2]);
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
+  if (field.IsNull()) return "NULL";
+  switch (field.DataType()) {
+    case vdtShortInt:
+    case vdtSmallInt:
+    case vdtInteger:
+    case vdtLargeInt:
+    case vdtByte:
+    case vdtWord:
+    case vdtCardinal:
+    case vdtAutoInc:
+    case vdtAutoIncShortInt:
+    case vdtAutoIncSmallInt:
+    case vdtAutoIncInteger:
+    case vdtAutoIncLargeInt:
+    case vdtAutoIncByte:
+    case vdtAutoIncWord:
+    case vdtAutoIncCardinal:
+      return std::to_string(field.AsInteger());
+    case vdtSingle:
+    case vdtFloat:
+    case vdtExtended:
+    case vdtCurrency:
+      return FloatText(field.AsFloat(), field.FieldName());
+    case vdtLogical:
+      return field.AsBoolean() ? "TRUE" : "FALSE";
+    case vdtDate:
+      return "DATE '" + IsoDate(field.AsDateTime()) + "'";
+    case vdtTime:
+      return "TIME '" + IsoTime(WholeSeconds(field.AsDateTime(), secondsRounded)) + "'";
+    case vdtDateTime:
+    case vdtTimeStamp:
+      return "TIMESTAMP '" + IsoDateTime(WholeSeconds(field.AsDateTime(), secondsRounded)) + "'";
+    case vdtBytes:
+    case vdtVarBytes:
+      throw EShellError("column " + AnsiToUtf8(field.FieldName()) +
+                        " holds BYTES: the engine reads no SQL literal into BYTES or VARBYTES");
+    case vdtBlob:
+    case vdtGraphic:
+      return "MIMETOBIN('" + Base64(field.AsString()) + "')";
+    case vdtWideChar:
+    case vdtWideString:
+    case vdtWideMemo:
+      return Quoted(WideToUtf8(field.Value().AsWideString()));
+    default:
+      return Quoted(AnsiToUtf8(field.AsString()));
+  }
+}
