@@ -33,7 +33,7 @@ uint8_t ParseCipher(const std::string& text) {
   for (uint8_t i = 0; i < kCipherCount; ++i)
     if (const TVexCipherIdentifier* cipher = FindCipherIdentifier(i))
       names += (names.empty() ? "" : ", ") + std::string(cipher->Name);
-  throw EShellError("--cipher \"" + text + "\" is not a cipher: give one of " + names +
+  throw EShellError("--cipher \"" + Utf8ToAnsi(text) + "\" is not a cipher: give one of " + names +
                     " or its number 0 to 7");
 }
 
@@ -53,14 +53,14 @@ TCreateSettings CreateSettings(const TShellOptions& options) {
     int32_t size = 0;
     if (!ParseWhole(*options.PageSize, size) || size < kMinPageSize || size > kMaxPageSize ||
         (size & (size - 1)) != 0)
-      throw EShellError("--page-size \"" + *options.PageSize +
+      throw EShellError("--page-size \"" + Utf8ToAnsi(*options.PageSize) +
                         "\" is not a power of two from 512 to 32768");
     settings.PageSize = size;
   }
   if (options.ExtentSize) {
     int32_t size = 0;
     if (!ParseWhole(*options.ExtentSize, size) || size < 1 || size > kMaxExtentSize)
-      throw EShellError("--extent-size \"" + *options.ExtentSize +
+      throw EShellError("--extent-size \"" + Utf8ToAnsi(*options.ExtentSize) +
                         "\" is not a whole number from 1 to 1024");
     settings.ExtentSize = size;
   }

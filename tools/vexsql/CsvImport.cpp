@@ -20,11 +20,12 @@ namespace {
 
 constexpr size_t kLongestString = 1000;
 
-// An engine message without the " - Native error: NNNNN" that the engine appends.
+// An engine message without the " - Native error: NNNNN" that the engine appends (ANSI, as
+// every message of an exception).
 std::string EngineMessage(const Exception& error) {
   const std::string& message = error.Message();
   const size_t at = message.rfind(" - Native error: ");
-  return AnsiToUtf8(at == std::string::npos ? message : message.substr(0, at));
+  return at == std::string::npos ? message : message.substr(0, at);
 }
 
 class TImport {
@@ -64,25 +65,27 @@ class TImport {
 
  private:
   [[noreturn]] void Fail(int32_t line, const std::string& what) const {
-    throw EShellError(FileName_ + " line " + std::to_string(line) + ": " + what);
+    throw EShellError(Utf8ToAnsi(FileName_) + " line " + std::to_string(line) + ": " + what);
   }
 
   std::vector<TCsvRecord> ReadFile() const {
     std::ifstream in(FileName_, std::ios::binary);
-    if (!in) throw EShellError("cannot open \"" + FileName_ + "\"");
+    if (!in) throw EShellError("cannot open \"" + Utf8ToAnsi(FileName_) + "\"");
     std::stringstream text;
     text << in.rdbuf();
     std::vector<TCsvRecord> records;
     try {
       records = ReadCsv(text.str());
     } catch (const EShellError& e) {
-      throw EShellError(FileName_ + " " + e.Message());
+      throw EShellError(Utf8ToAnsi(FileName_) + " " + e.Message());
     }
     for (TCsvRecord& record : records)
       for (std::string& field : record.Fields) {
         std::string ansi;
         if (!Utf8ToAnsiExact(field, ansi))
-          Fail(record.Line, "\"" + field + "\" holds a character that Windows-1252 cannot hold");
+          Fail(record.Line, "value " + std::to_string(&field - record.Fields.data() + 1) +
+                                " holds a character that Windows-1252 cannot hold (or is not "
+                                "UTF-8)");
         field = std::move(ansi);
       }
     return records;
@@ -113,7 +116,7 @@ class TImport {
       if (name.empty()) Fail(header.Line, "a column without a name in the header");
       for (const std::string& other : columns)
         if (VexAnsiUpperCase(other) == VexAnsiUpperCase(name))
-          Fail(header.Line, "the column " + AnsiToUtf8(name) + " is named twice");
+          Fail(header.Line, "the column " + name + " is named twice");
       columns.push_back(name);
     }
     return columns;

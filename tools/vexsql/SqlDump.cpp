@@ -75,7 +75,7 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
       try {
         values += (i ? ", " : "") + SqlLiteral(table.Fields(i), secondsRounded);
       } catch (const EShellError& e) {
-        throw EShellError("table " + AnsiToUtf8(table.TableName()) + ", row " +
+        throw EShellError("table " + table.TableName() + ", row " +
                           std::to_string(rowNo) + ": " + e.Message());
       }
     }

@@ -23,7 +23,7 @@ std::string Quoted(const std::string& utf8) {
 // The shortest text that reads back as the same double.
 std::string FloatText(double value, const std::string& column) {
   if (!std::isfinite(value))
-    throw EShellError("column " + AnsiToUtf8(column) +
+    throw EShellError("column " + column +
                       " holds a float that is not a finite number: SQL has no literal for it");
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
@@ -97,7 +97,7 @@ std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
       return "TIMESTAMP '" + IsoDateTime(WholeSeconds(field.AsDateTime(), secondsRounded)) + "'";
     case vdtBytes:
     case vdtVarBytes:
-      throw EShellError("column " + AnsiToUtf8(field.FieldName()) +
+      throw EShellError("column " + field.FieldName() +
                         " holds BYTES: the engine reads no SQL literal into BYTES or VARBYTES");
     case vdtBlob:
     case vdtGraphic:

@@ -12,6 +12,6 @@ std::string Base64(const std::string& bytes);
 
 // The value of the field as UTF-8 SQL text. secondsRounded is set when a time of day had a
 // fraction of a second, which the time literals cannot hold (the literal has whole seconds).
-// Raises EShellError for values no literal can give back: BYTES and VARBYTES (the engine
+// Raises EShellError (an ANSI message, as every exception's) for values no literal can give back: BYTES and VARBYTES (the engine
 // converts nothing into them) and floats that are not finite.
 std::string SqlLiteral(const TVexField& field, bool& secondsRounded);
