@@ -1,5 +1,5 @@
-// vexsql: runs SQL statements and dot-commands on a .vex database opened read-only, from the
-// command line, a script on standard input, or an interactive prompt on a terminal.
+// vexsql: runs SQL statements and dot-commands on a .vex database (read-only until one writes),
+// from the command line, a script on standard input, or an interactive prompt on a terminal.
 // Exit status: 0 when everything ran, 1 after an error, 2 for a wrong command line.
 #include <unistd.h>
 
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
       shell.RunText(*options.Sql);
     } else if (isatty(STDIN_FILENO)) {
       std::cout << "vexsql: " << options.Database
-                << " opened (read-only until something writes). Enter \".help\" for help, \".quit\" to leave." << std::endl;
+                << (shell.Writable() ? " opened" : " opened read-only until a statement writes")
+                << ". Enter \".help\" for help, \".quit\" to leave." << std::endl;
       TLineReader reader(DefaultHistoryFile());
       shell.RunInteractive(reader);
     } else {

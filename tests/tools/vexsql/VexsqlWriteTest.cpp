@@ -154,6 +154,11 @@ TEST_F(VexsqlWriteTest, ImportCsv) {
     EXPECT_EQ(bad.Err, err) << command;
     EXPECT_EQ(bad.Status, 1) << command;
   }
+  // The import's transaction is its own: one left open by the script is not taken over.
+  const TVexsqlRun inTransaction =
+      Run({db}, "START TRANSACTION;\n.import more.csv Nums\nROLLBACK;\n");
+  EXPECT_EQ(inTransaction.Err,
+            "Error: .import runs in a transaction of its own: end the open one first\n");
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) AS N FROM Nums"), "[{\"N\":3}]\n");
   EXPECT_EQ(Run({db, ".tables"}).Out, "Nums\nPeople\n");
 }
