@@ -33,14 +33,25 @@ std::string FloatText(double value, const std::string& column) {
   return out;
 }
 
-// A date-time cut to whole seconds, and whether that changed it. The whole days count from
-// day zero; the time of day is the fraction's size on either side of it.
-TDateTime WholeSeconds(TDateTime value, bool& rounded) {
-  const double days = std::trunc(value);
-  const double milliseconds = std::round(std::fabs(value - days) * 86400000.0);
+// A date-time as the DATE, TIME and TIMESTAMP literals give it back: the parser adds the
+// day number and the fraction of the day, so the day is the value's floor (also before day
+// zero, where the value is negative) and the time of day what stands above it. The time is
+// cut to whole seconds; rounded tells when that changed it.
+struct TLiteralDateTime {
+  TDateTime Day;
+  TDateTime Time;
+};
+
+TLiteralDateTime SplitDateTime(TDateTime value, bool& rounded) {
+  double day = std::floor(value);
+  double milliseconds = std::round((value - day) * 86400000.0);
+  if (milliseconds >= 86400000.0) {
+    day += 1;
+    milliseconds -= 86400000.0;
+  }
   const double seconds = std::floor(milliseconds / 1000.0);
   if (milliseconds != seconds * 1000.0) rounded = true;
-  return days + (value < 0 ? -seconds : seconds) / 86400.0;
+  return {day, seconds / 86400.0};
 }
 
 }  // namespace
@@ -89,12 +100,14 @@ std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
     case vdtLogical:
       return field.AsBoolean() ? "TRUE" : "FALSE";
     case vdtDate:
-      return "DATE '" + IsoDate(field.AsDateTime()) + "'";
+      return "DATE '" + IsoDate(SplitDateTime(field.AsDateTime(), secondsRounded).Day) + "'";
     case vdtTime:
-      return "TIME '" + IsoTime(WholeSeconds(field.AsDateTime(), secondsRounded)) + "'";
+      return "TIME '" + IsoTime(SplitDateTime(field.AsDateTime(), secondsRounded).Time) + "'";
     case vdtDateTime:
-    case vdtTimeStamp:
-      return "TIMESTAMP '" + IsoDateTime(WholeSeconds(field.AsDateTime(), secondsRounded)) + "'";
+    case vdtTimeStamp: {
+      const TLiteralDateTime split = SplitDateTime(field.AsDateTime(), secondsRounded);
+      return "TIMESTAMP '" + IsoDate(split.Day) + " " + IsoTime(split.Time) + "'";
+    }
     case vdtBytes:
     case vdtVarBytes:
       throw EShellError("column " + field.FieldName() +

@@ -189,7 +189,9 @@ const char kSourceScript[] =
     "TIMESTAMP '2024-02-29 13:14:15', MIMETOBIN('AAEC/w=='));\n"
     "INSERT INTO Items (Name, Price, Done, Data) VALUES ('O''Brien; [x]', 1e300, FALSE, "
     "MIMETOBIN(''));\n"
-    "INSERT INTO Items (Name, Price) VALUES ('third', -2.5e-300);\n"
+    // Before day zero the day numbers are negative and the time of day counts upwards.
+    "INSERT INTO Items (Name, Price, Day, Stamp) VALUES ('third', -2.5e-300, DATE '1600-03-01', "
+    "TIMESTAMP '1850-06-01 06:30:00');\n"
     "INSERT INTO Items (Name) VALUES ('fourth');\n"
     "INSERT INTO Items (Name) VALUES ('fifth');\n"
     "DELETE FROM Items WHERE ID >= 4;\n"  // the counter stays at 5
