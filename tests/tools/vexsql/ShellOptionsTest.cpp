@@ -73,6 +73,9 @@ TEST(ShellOptionsTest, Refused) {
       {{"-p", "novalue", "db.vex"}, "parameter \"novalue\" is not NAME=VALUE"},
       {{"-p", "=5", "db.vex"}, "parameter \"=5\" is not NAME=VALUE"},
       {{"--csv=1", "db.vex"}, "option -csv takes no value"},
+      {{"--create=yes", "db.vex"}, "option -create takes no value"},
+      {{"db.vex", "--page-size"}, "option -page-size needs a value"},
+      {{"db.vex", "--cipher"}, "option -cipher needs a value"},
       {{"db.vex", "SELECT", "1"}, "too many arguments: \"1\" (quote the SQL as one argument)"},
   };
   for (const auto& [args, message] : cases) {
