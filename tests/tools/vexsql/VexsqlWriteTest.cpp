@@ -72,6 +72,13 @@ TEST_F(VexsqlWriteTest, TransactionsAndTextOutsideWindows1252) {
   // never written with a stand-in character.
   EXPECT_EQ(Rows(db, "SELECT ID, NAME FROM Notes WHERE ID <= 2 ORDER BY ID"),
             "[{\"ID\":1,\"NAME\":\"Crème brûlée\"},\n{\"ID\":2,\"NAME\":\"Zoë\"}]\n");
+  // A transaction left open, or broken off under -bail, is rolled back when the program ends.
+  EXPECT_EQ(Run({db, "START TRANSACTION; DELETE FROM Notes"}).Status, 0);
+  EXPECT_EQ(Run({"-bail", db}, "START TRANSACTION;\nDELETE FROM Notes;\nSELECT :Missing;\n"
+                               "COMMIT;\n")
+                .Status,
+            1);
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) AS N FROM Notes"), "[{\"N\":4}]\n");
 }
 
 TEST_F(VexsqlWriteTest, CreateWithSettings) {
