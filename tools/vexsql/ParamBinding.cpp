@@ -5,6 +5,8 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
+#include "tools/vexsql/AnsiText.h"
+#include "tools/vexsql/DotCommands.h"
 
 TParamKind ClassifyParamValue(const std::string& value) {
   const char* begin = value.data();
@@ -46,9 +48,14 @@ void BindParams(TVexQuery& query, const std::vector<TShellParam>& params) {
         param.SetAsFloat(number);
         break;
       }
-      case TParamKind::Text:
-        param.SetAsString(Utf8ToAnsi(given->Value));
+      case TParamKind::Text: {
+        std::string text;
+        if (!Utf8ToAnsiExact(given->Value, text))
+          throw EShellError("the value of parameter " + param.Name +
+                            " holds a character that Windows-1252 cannot hold (or is not UTF-8)");
+        param.SetAsString(text);
         break;
+      }
     }
   }
 }

@@ -15,5 +15,6 @@ TParamKind ClassifyParamValue(const std::string& value);
 
 // Binds every parameter of the query from params (names compared without regard to letter
 // case; the last of equal names wins). A parameter of the query that params does not name
-// raises 30358 "Value for parameter '%s' not found" rather than running with NULL.
+// raises 30358 "Value for parameter '%s' not found" rather than running with NULL; a text
+// with a character Windows-1252 cannot hold raises EShellError rather than binding another.
 void BindParams(TVexQuery& query, const std::vector<TShellParam>& params);

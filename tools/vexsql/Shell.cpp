@@ -120,11 +120,11 @@ void TShell::Report(const std::exception& error) {
 
 void TShell::RunStatement(const TScriptStatement& statement) {
   try {
-    if (StatementWrites(statement)) MakeWritable();
     std::string text;
     if (!Utf8ToAnsiExact(statement.Text, text))
       throw EShellError("the statement of line " + std::to_string(statement.Line) +
                         " holds a character that Windows-1252 cannot hold (or is not UTF-8)");
+    if (StatementWrites(statement)) MakeWritable();
     Query_.SetSQLText(text);
     BindParams(Query_, Options_.Params);
     if (!StatementYieldsRows(statement)) {

@@ -68,10 +68,15 @@ TEST_F(VexsqlWriteTest, TransactionsAndTextOutsideWindows1252) {
             "Error: the statement of line 5 holds a character that Windows-1252 cannot hold (or "
             "is not UTF-8)\n");
   EXPECT_EQ(run.Status, 1);
-  // The rows deleted then rolled back are there; the text Windows-1252 cannot hold is refused,
-  // never written with a stand-in character.
+  // The rows deleted then rolled back are there; the text Windows-1252 cannot hold, in a
+  // statement or a parameter, is refused, never written with a stand-in character.
   EXPECT_EQ(Rows(db, "SELECT ID, NAME FROM Notes WHERE ID <= 2 ORDER BY ID"),
             "[{\"ID\":1,\"NAME\":\"Crème brûlée\"},\n{\"ID\":2,\"NAME\":\"Zoë\"}]\n");
+  const TVexsqlRun param = Run({"-p", "N=Łódź", db, "UPDATE Notes SET NAME = :N WHERE ID = 3"});
+  EXPECT_EQ(param.Err,
+            "Error: the value of parameter N holds a character that Windows-1252 cannot hold (or "
+            "is not UTF-8)\n");
+  EXPECT_EQ(param.Status, 1);
   // A transaction left open, or broken off under -bail, is rolled back when the program ends.
   EXPECT_EQ(Run({db, "START TRANSACTION; DELETE FROM Notes"}).Status, 0);
   EXPECT_EQ(Run({"-bail", db}, "START TRANSACTION;\nDELETE FROM Notes;\nSELECT :Missing;\n"
