@@ -66,14 +66,14 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
     }
   }
   const std::string insert = "INSERT INTO " + tableName + " (" + columns + ") VALUES (";
-  bool secondsRounded = false;
+  TLiteralNotes notes;
   int64_t rowNo = 0;
   for (table.First(); !table.Eof(); table.Next()) {
     ++rowNo;
     std::string values;
     for (int32_t i = 0; i < table.FieldCount(); ++i) {
       try {
-        values += (i ? ", " : "") + SqlLiteral(table.Fields(i), secondsRounded);
+        values += (i ? ", " : "") + SqlLiteral(table.Fields(i), notes);
       } catch (const EShellError& e) {
         throw EShellError("table " + table.TableName() + ", row " +
                           std::to_string(rowNo) + ": " + e.Message());
@@ -84,9 +84,13 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
       if (!table.Fields(column.Index).IsNull())
         column.Highest = std::max(column.Highest, table.Fields(column.Index).AsInteger());
   }
-  if (secondsRounded)
+  if (notes.SecondsCut)
     warnings.push_back("table " + AnsiToUtf8(table.TableName()) +
                        ": times with fractions of a second are written to the whole second");
+  if (notes.LineBreaksChanged)
+    warnings.push_back("table " + AnsiToUtf8(table.TableName()) +
+                       ": line breaks other than CR LF in texts outside MEMO will read back as "
+                       "CR LF");
   for (const TAutoIncColumn& column : autoIncs) {
     const std::string fieldName = table.Fields(column.Index).FieldName();
     const int64_t counter = AutoIncCounter(table, fieldName);

@@ -42,6 +42,21 @@ struct TLiteralDateTime {
   TDateTime Time;
 };
 
+// Whether the text holds a line feed or a carriage return that is not part of a CR LF pair.
+bool HasBareLineBreak(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
+    if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+// A text literal; a bare line break will arrive as CR LF.
+std::string TextLiteral(const std::string& utf8, TLiteralNotes& notes) {
+  if (HasBareLineBreak(utf8)) notes.LineBreaksChanged = true;
+  return Quoted(utf8);
+}
+
 TLiteralDateTime SplitDateTime(TDateTime value, bool& rounded) {
   double day = std::floor(value);
   double milliseconds = std::round((value - day) * 86400000.0);
@@ -73,7 +88,7 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
+std::string SqlLiteral(const TVexField& field, TLiteralNotes& notes) {
   if (field.IsNull()) return "NULL";
   switch (field.DataType()) {
     case vdtShortInt:
@@ -100,12 +115,12 @@ std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
     case vdtLogical:
       return field.AsBoolean() ? "TRUE" : "FALSE";
     case vdtDate:
-      return "DATE '" + IsoDate(SplitDateTime(field.AsDateTime(), secondsRounded).Day) + "'";
+      return "DATE '" + IsoDate(SplitDateTime(field.AsDateTime(), notes.SecondsCut).Day) + "'";
     case vdtTime:
-      return "TIME '" + IsoTime(SplitDateTime(field.AsDateTime(), secondsRounded).Time) + "'";
+      return "TIME '" + IsoTime(SplitDateTime(field.AsDateTime(), notes.SecondsCut).Time) + "'";
     case vdtDateTime:
     case vdtTimeStamp: {
-      const TLiteralDateTime split = SplitDateTime(field.AsDateTime(), secondsRounded);
+      const TLiteralDateTime split = SplitDateTime(field.AsDateTime(), notes.SecondsCut);
       return "TIMESTAMP '" + IsoDate(split.Day) + " " + IsoTime(split.Time) + "'";
     }
     case vdtBytes:
@@ -118,8 +133,15 @@ std::string SqlLiteral(const TVexField& field, bool& secondsRounded) {
     case vdtWideChar:
     case vdtWideString:
     case vdtWideMemo:
-      return Quoted(WideToUtf8(field.Value().AsWideString()));
+      return TextLiteral(WideToUtf8(field.Value().AsWideString()), notes);
+    case vdtMemo:
+    case vdtFormattedMemo: {
+      // A MEMO takes the bytes of a BLOB value as they are: line breaks stay what they were.
+      const std::string text = field.AsString();
+      if (HasBareLineBreak(text)) return "MIMETOBIN('" + Base64(text) + "')";
+      return Quoted(AnsiToUtf8(text));
+    }
     default:
-      return Quoted(AnsiToUtf8(field.AsString()));
+      return TextLiteral(AnsiToUtf8(field.AsString()), notes);
   }
 }

@@ -1,6 +1,7 @@
-// What .dump does with a value an SQL literal cannot give back exactly: a time with a
-// fraction of a second is cut to the second with a warning. And the base64 text of BLOB
-// literals.
+// What .dump does with values a plain SQL literal cannot give back exactly: a time with a
+// fraction of a second is cut to the second with a warning; a MEMO whose line breaks are not
+// CR LF goes as MIMETOBIN, another text with such breaks with a warning. And the base64 text
+// of BLOB literals.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -49,7 +50,7 @@ class DumpValuesTest : public ::testing::Test {
     set(table.FieldByName("V"));
     table.Post();
   }
-  std::string File() const { return dir_.Path + "/d.vex"; }
+  std::string File() const { return file_; }
   int Dump() {
     TShellOptions options;
     options.Database = File();
@@ -60,18 +61,45 @@ class DumpValuesTest : public ::testing::Test {
   }
 
   TShellTempDir dir_;
+  std::string file_ = dir_.Path + "/d.vex";
   std::ostringstream out_, err_;
 };
 
-TEST_F(DumpValuesTest, TimeFractionsAreCutWithAWarning) {
-  // 13:14:15.250 on 29 February 2024 (day 45351).
-  MakeDb(vdtTimeStamp, 0, [](TVexField& f) { f.SetAsDateTime(45351 + 47655.25 / 86400); });
-  EXPECT_EQ(Dump(), 0);
-  EXPECT_NE(out_.str().find("VALUES (1, TIMESTAMP '2024-02-29 13:14:15');\n"), std::string::npos)
-      << out_.str();
-  EXPECT_EQ(err_.str(),
-            "Warning: table T: times with fractions of a second are written to the whole "
-            "second\n");
+TEST_F(DumpValuesTest, ValuesALiteralCannotHoldAsTheyAre) {
+  struct Case {
+    TVexDataType Type;
+    int32_t Length;
+    std::function<void(TVexField&)> Set;
+    std::string Values;   // what the row's INSERT gives
+    std::string Warning;  // the whole of standard error
+  };
+  const Case cases[] = {
+      // 13:14:15.250 on 29 February 2024 (day 45351): cut to the second.
+      {vdtTimeStamp, 0, [](TVexField& f) { f.SetAsDateTime(45351 + 47655.25 / 86400); },
+       "(1, TIMESTAMP '2024-02-29 13:14:15')",
+       "Warning: table T: times with fractions of a second are written to the whole second\n"},
+      // Every line break of a statement reaches the engine as CR LF: a MEMO keeps its bare
+      // line feeds through MIMETOBIN, a STRING cannot, and says so.
+      {vdtMemo, 0, [](TVexField& f) { f.SetAsString("a\nb"); }, "(1, MIMETOBIN('YQpi'))", ""},
+      {vdtMemo, 0, [](TVexField& f) { f.SetAsString("a\r\nb"); }, "(1, 'a\r\nb')", ""},
+      {vdtString, 10, [](TVexField& f) { f.SetAsString("a\nb"); }, "(1, 'a\nb')",
+       "Warning: table T: line breaks other than CR LF in texts outside MEMO will read back as CR "
+       "LF\n"},
+      {vdtString, 10, [](TVexField& f) { f.SetAsString("a\r\nb"); }, "(1, 'a\r\nb')", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Values);
+    file_ = dir_.Path + "/d" + std::to_string(++n) + ".vex";
+    MakeDb(c.Type, c.Length, c.Set);
+    out_.str("");
+    err_.str("");
+    EXPECT_EQ(Dump(), 0);
+    EXPECT_NE(out_.str().find("INSERT INTO T (ID, V) VALUES " + c.Values + ";\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_EQ(err_.str(), c.Warning);
+  }
 }
 
 }  // namespace

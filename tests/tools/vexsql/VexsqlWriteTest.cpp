@@ -175,6 +175,20 @@ TEST_F(VexsqlWriteTest, ImportCsv) {
   EXPECT_EQ(Run({db, ".tables"}).Out, "Nums\nPeople\n");
 }
 
+TEST_F(VexsqlWriteTest, DumpCopiesTablesWrittenThroughTheTableComponents) {
+  // The MEMO values hold bare line feeds, which a quoted text would turn into CR LF.
+  ASSERT_TRUE(MakeShellTestDb(dir_.Path + "/n.vex"));
+  const TVexsqlRun dump = Run({"n.vex", ".dump"});
+  EXPECT_EQ(dump.Err, "");
+  EXPECT_NE(dump.Out.find("MIMETOBIN('"), std::string::npos);
+  const TVexsqlRun copy = Run({"-bail", "-csv", "--create", "m.vex"}, dump.Out);
+  EXPECT_EQ(copy.Err, "");
+  EXPECT_EQ(copy.Status, 0);
+  const std::string sql = "SELECT * FROM Notes";
+  EXPECT_EQ(Rows("m.vex", sql), Rows("n.vex", sql));
+  EXPECT_EQ(Run({"m.vex", ".dump"}).Out, dump.Out);
+}
+
 // A database with every kind of column the SQL text can give back.
 const char kSourceScript[] =
     "CREATE TABLE Items (\n"
