@@ -221,7 +221,14 @@ const char kSourceScript[] =
     "INSERT INTO Items (Name) VALUES ('fourth');\n"
     "INSERT INTO Items (Name) VALUES ('fifth');\n"
     "DELETE FROM Items WHERE ID >= 4;\n"  // the counter stays at 5
-    "INSERT INTO [Order Lines] (ItemID, Qty) VALUES (1, 2);\n";
+    "INSERT INTO [Order Lines] (ItemID, Qty) VALUES (1, 2);\n"
+    "CREATE TABLE Kinds (C CHAR(4), WC WIDECHAR(3), WM WIDEMEMO, FM FORMATTEDMEMO, G GRAPHIC,\n"
+    "  SH SHORTINT, BY BYTE, WO WORD, CA CARDINAL, DT DATETIME, EX EXTENDED,\n"
+    "  AI AUTOINCLARGEINT(INCREMENT 10, INITIALVALUE 1000));\n"
+    "INSERT INTO Kinds (C, WC, WM, FM, G, SH, BY, WO, CA, DT, EX) VALUES ('ab', 'é',\n"
+    "  'Wide\nmemo ''q''', '{\\rtf1 x}', MIMETOBIN('R0lGODlh'), -128, 255, 65535, 4294967295,\n"
+    "  TIMESTAMP '2000-01-01 00:00:00', 1.5e-5);\n"
+    "INSERT INTO Kinds (C) VALUES ('x');\n";
 
 TEST_F(VexsqlWriteTest, DumpPipedIntoANewDatabaseCopiesIt) {
   const TVexsqlRun made = Run({"-csv", "--create", "a.vex"}, kSourceScript);
@@ -232,17 +239,19 @@ TEST_F(VexsqlWriteTest, DumpPipedIntoANewDatabaseCopiesIt) {
   const TVexsqlRun copy = Run({"-csv", "--create", "b.vex"}, dump.Out);
   EXPECT_EQ(copy.Err, "");
   EXPECT_EQ(copy.Status, 0);
-  for (const char* table : {"Items", "[Order Lines]"}) {
+  for (const char* table : {"Items", "[Order Lines]", "Kinds"}) {
     const std::string sql = std::string("SELECT * FROM ") + table;
     EXPECT_EQ(Rows("b.vex", sql), Rows("a.vex", sql)) << table;
   }
   EXPECT_EQ(Run({"b.vex", ".schema"}).Out, Run({"a.vex", ".schema"}).Out);
   // The copy's dump is the original's: nothing was lost or changed on the way.
   EXPECT_EQ(Run({"b.vex", ".dump"}).Out, dump.Out);
-  // The counter came along: the next row gets 6 in both.
+  // The counters came along: the next rows get 6 and 1030 in both.
   for (const char* db : {"a.vex", "b.vex"}) {
     EXPECT_EQ(Run({db, "INSERT INTO Items (Name) VALUES ('next')"}).Status, 0);
     EXPECT_EQ(Rows(db, "SELECT ID FROM Items WHERE Name = 'next'"), "[{\"ID\":6}]\n") << db;
+    EXPECT_EQ(Run({db, "INSERT INTO Kinds (C) VALUES ('nx')"}).Status, 0);
+    EXPECT_EQ(Rows(db, "SELECT AI FROM Kinds WHERE C = 'nx'"), "[{\"AI\":1030}]\n") << db;
   }
   // One table alone.
   const TVexsqlRun lines = Run({"a.vex", ".dump 'Order Lines'"});
