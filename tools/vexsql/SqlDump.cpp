@@ -17,8 +17,15 @@
 namespace {
 
 // Whether a row that gives only this column a value can go in: no other column is NOT NULL
-// without a default.
+// without a default, and the primary key (if any) has this column.
 bool OthersMayStayEmpty(const TVexTable& table, const std::string& column) {
+  for (int32_t i = 0; i < table.IndexDefs.Count(); ++i) {
+    const TVexIndexDef& index = table.IndexDefs[i];
+    if (!index.Primary) continue;
+    bool hasColumn = false;
+    for (const TVexIndexColumn& c : index.Columns) hasColumn |= SameDefName(c.FieldName, column);
+    if (!hasColumn) return false;
+  }
   for (int32_t i = 0; i < table.ConstraintDefs.Count(); ++i) {
     const TVexConstraintDef& c = table.ConstraintDefs[i];
     if (c.ConstraintType() != vctNotNull) continue;

@@ -189,6 +189,27 @@ TEST_F(VexsqlWriteTest, DumpCopiesTablesWrittenThroughTheTableComponents) {
   EXPECT_EQ(Run({"m.vex", ".dump"}).Out, dump.Out);
 }
 
+TEST_F(VexsqlWriteTest, DumpKeepsACounterOnlyWhereAStandInRowCanGoIn) {
+  // A row holding only the counter's value cannot go into a table whose primary key is another
+  // column, nor into one with a NOT NULL column without default: the dump says so.
+  const TVexsqlRun made =
+      Run({"-csv", "--create", "k.vex"},
+          "CREATE TABLE ByCode (ID AUTOINC, Code INTEGER, PRIMARY KEY PK (Code));\n"
+          "CREATE TABLE Named (ID AUTOINC, Name STRING(5) NOT NULL);\n"
+          "INSERT INTO ByCode (Code) VALUES (1);\nINSERT INTO ByCode (Code) VALUES (2);\n"
+          "INSERT INTO Named (Name) VALUES ('a');\nINSERT INTO Named (Name) VALUES ('b');\n"
+          "DELETE FROM ByCode WHERE Code = 2;\nDELETE FROM Named WHERE Name = 'b';\n");
+  ASSERT_EQ(made.Err, "");
+  const TVexsqlRun dump = Run({"k.vex", ".dump"});
+  EXPECT_EQ(dump.Status, 0);
+  EXPECT_EQ(dump.Err,
+            "Warning: table ByCode: the counter of ID (2) is not kept: other columns need values\n"
+            "Warning: table Named: the counter of ID (2) is not kept: other columns need values\n");
+  const TVexsqlRun copy = Run({"-bail", "-csv", "--create", "k2.vex"}, dump.Out);
+  EXPECT_EQ(copy.Err, "");
+  EXPECT_EQ(Rows("k2.vex", "SELECT * FROM Named"), Rows("k.vex", "SELECT * FROM Named"));
+}
+
 // A database with every kind of column the SQL text can give back.
 const char kSourceScript[] =
     "CREATE TABLE Items (\n"
