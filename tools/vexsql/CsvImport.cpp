@@ -80,13 +80,13 @@ class TImport {
       throw EShellError(Utf8ToAnsi(FileName_) + " " + e.Message());
     }
     for (TCsvRecord& record : records)
-      for (std::string& field : record.Fields) {
+      for (size_t i = 0; i < record.Fields.size(); ++i) {
         std::string ansi;
-        if (!Utf8ToAnsiExact(field, ansi))
-          Fail(record.Line, "value " + std::to_string(&field - record.Fields.data() + 1) +
+        if (!Utf8ToAnsiExact(record.Fields[i], ansi))
+          Fail(record.Line, "value " + std::to_string(i + 1) +
                                 " holds a character that Windows-1252 cannot hold (or is not "
                                 "UTF-8)");
-        field = std::move(ansi);
+        record.Fields[i] = std::move(ansi);
       }
     return records;
   }
