@@ -1,32 +1,11 @@
 // The vexsql program run end to end on a small database: dot-commands, scripts on standard
 // input, errors and exit status, results in the three formats, and the file left unchanged.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "tests/tools/vexsql/ShellTestDb.h"
+#include "tests/tools/vexsql/VexsqlRun.h"
 
 namespace {
-
-struct TRunResult {
-  std::string Out, Err;
-  int Status = -1;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string ShellQuote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 class VexsqlProgramTest : public ::testing::Test {
  protected:
@@ -42,19 +21,8 @@ class VexsqlProgramTest : public ::testing::Test {
   static std::string Db() { return dir_->Path + "/shell.vex"; }
 
   // Runs the program with args and the text on standard input (never a terminal).
-  static TRunResult Exec(const std::vector<std::string>& args, const std::string& input = {}) {
-    const std::string in = dir_->Path + "/in.txt", out = dir_->Path + "/out.txt",
-                      err = dir_->Path + "/err.txt";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string command = VEXSQL_PROGRAM;
-    for (const std::string& arg : args) command += " " + ShellQuote(arg);
-    command += " <" + in + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    TRunResult run;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadFile(out);
-    run.Err = ReadFile(err);
-    return run;
+  static TVexsqlRun Exec(const std::vector<std::string>& args, const std::string& input = {}) {
+    return RunVexsql(dir_->Path, args, input);
   }
 
   // Skips a test that needs SELECT results while the engine cannot run statements yet.
@@ -92,7 +60,7 @@ TEST_F(VexsqlProgramTest, DotCommands) {
   for (const auto& [args, expected] : cases) {
     std::vector<std::string> full{Db()};
     full.insert(full.end(), args.begin(), args.end());
-    const TRunResult run = Exec(full);
+    const TVexsqlRun run = Exec(full);
     EXPECT_EQ(run.Out, expected) << args[0];
     EXPECT_EQ(run.Err, "") << args[0];
     EXPECT_EQ(run.Status, 0) << args[0];
@@ -102,7 +70,7 @@ TEST_F(VexsqlProgramTest, DotCommands) {
 TEST_F(VexsqlProgramTest, ScriptOnStandardInput) {
   // Dot-commands stand on lines of their own between statements; comments and blank
   // statements produce nothing; .quit ends the script.
-  const TRunResult run = Exec({Db()},
+  const TVexsqlRun run = Exec({Db()},
                               "-- the tables\n.tables\n;;\n/* a comment; */\n"
                               "SELECT NAME FROM Notes\n WHERE ID = :Missing;\n"
                               ".indexes Notes\n.quit\n.tables\n");
@@ -148,7 +116,7 @@ TEST_F(VexsqlProgramTest, ErrorsAndExitStatus) {
       {{"-nosuch", Db()}, "", "Error: unknown option: -nosuch\nUsage: ...", 2},
   };
   for (const Case& c : cases) {
-    const TRunResult run = Exec(c.Args, c.Input);
+    const TVexsqlRun run = Exec(c.Args, c.Input);
     const std::string label = c.Args.back() + " | " + c.Input;
     if (c.Err.size() > 3 && c.Err.compare(c.Err.size() - 3, 3, "...") == 0)
       EXPECT_EQ(run.Err.substr(0, c.Err.size() - 3), c.Err.substr(0, c.Err.size() - 3)) << label;
@@ -157,7 +125,7 @@ TEST_F(VexsqlProgramTest, ErrorsAndExitStatus) {
     EXPECT_EQ(run.Status, c.Status) << label;
   }
   // The encrypted file opens with its password.
-  const TRunResult open = Exec({"--password=secret", dir_->Path + "/locked.vex", ".tables"});
+  const TVexsqlRun open = Exec({"--password=secret", dir_->Path + "/locked.vex", ".tables"});
   EXPECT_EQ(open.Out, "Notes\nOrder Lines\n");
   EXPECT_EQ(open.Status, 0) << open.Err;
 }
@@ -188,7 +156,7 @@ TEST_F(VexsqlProgramTest, ResultsInEveryFormat) {
        "+----+---------------+-------+\n"},
   };
   for (const auto& [mode, expected] : cases) {
-    const TRunResult run = Exec({mode, Db(), sql});
+    const TVexsqlRun run = Exec({mode, Db(), sql});
     EXPECT_EQ(run.Out, expected) << mode;
     EXPECT_EQ(run.Err, "") << mode;
     EXPECT_EQ(run.Status, 0) << mode;
@@ -210,7 +178,7 @@ TEST_F(VexsqlProgramTest, MemoValues) {
        "|  4 | a,b         |\n+----+-------------+\n"},
   };
   for (const auto& [mode, expected] : cases) {
-    const TRunResult run = Exec({mode, Db(), sql});
+    const TVexsqlRun run = Exec({mode, Db(), sql});
     EXPECT_EQ(run.Out, expected) << mode;
     EXPECT_EQ(run.Status, 0) << mode << run.Err;
   }
@@ -218,7 +186,7 @@ TEST_F(VexsqlProgramTest, MemoValues) {
 
 TEST_F(VexsqlProgramTest, ParametersAndSeveralStatements) {
   if (SelectUnavailable()) GTEST_SKIP() << "this engine build runs no SELECT yet";
-  const TRunResult run =
+  const TVexsqlRun run =
       Exec({"-json", "-p", "ID=1", "-p", "name=say \"hi\", 'x'", Db(),
             "SELECT ID FROM Notes WHERE NAME = :Name; "
             "SELECT NAME FROM Notes WHERE ID = :ID;SELECT ID FROM Notes WHERE ID = 99"});
@@ -228,10 +196,10 @@ TEST_F(VexsqlProgramTest, ParametersAndSeveralStatements) {
 }
 
 TEST_F(VexsqlProgramTest, FileIsLeftUnchanged) {
-  const std::string before = ReadFile(Db());
+  const std::string before = ReadWholeFile(Db());
   Exec({Db()},
        ".tables\n.schema\n.indexes\nSELECT * FROM Notes;\nSELECT * FROM Notes WHERE ID = :X;\n");
-  EXPECT_EQ(ReadFile(Db()) == before, true);
+  EXPECT_EQ(ReadWholeFile(Db()) == before, true);
 }
 
 }  // namespace
