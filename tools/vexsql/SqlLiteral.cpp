@@ -29,18 +29,9 @@ std::string FloatText(double value, const std::string& column) {
   const auto result = std::to_chars(text, text + sizeof text, value);
   std::string out(text, result.ptr);
   // A whole number stays a float for the lexer ("1e+20" and "2.5" already are).
-  if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+  if (out.find_first_of(".eE") == std::string::npos) out += ".0";
   return out;
 }
-
-// A date-time as the DATE, TIME and TIMESTAMP literals give it back: the parser adds the
-// day number and the fraction of the day, so the day is the value's floor (also before day
-// zero, where the value is negative) and the time of day what stands above it. The time is
-// cut to whole seconds; rounded tells when that changed it.
-struct TLiteralDateTime {
-  TDateTime Day;
-  TDateTime Time;
-};
 
 // Whether the text holds a line feed or a carriage return that is not part of a CR LF pair.
 bool HasBareLineBreak(const std::string& text) {
@@ -56,6 +47,15 @@ std::string TextLiteral(const std::string& utf8, TLiteralNotes& notes) {
   if (HasBareLineBreak(utf8)) notes.LineBreaksChanged = true;
   return Quoted(utf8);
 }
+
+// A date-time as the DATE, TIME and TIMESTAMP literals give it back: the parser adds the
+// day number and the fraction of the day, so the day is the value's floor (also before day
+// zero, where the value is negative) and the time of day what stands above it. The time is
+// cut to whole seconds; rounded tells when that changed it.
+struct TLiteralDateTime {
+  TDateTime Day;
+  TDateTime Time;
+};
 
 TLiteralDateTime SplitDateTime(TDateTime value, bool& rounded) {
   double day = std::floor(value);
