@@ -104,6 +104,10 @@ TEST_F(VexsqlWriteTest, CreateWithSettings) {
                 .Status,
             0);
   EXPECT_EQ(Run({"--password", "pw", "e.vex", ".tables"}).Out, "A\n");
+  // Reopened read-write for a write, with the same password.
+  EXPECT_EQ(Run({"--password", "pw", "e.vex", "SELECT * FROM A; INSERT INTO A (X) VALUES (5)"}).Err,
+            "");
+  EXPECT_EQ(Run({"-csv", "--password", "pw", "e.vex", "SELECT X FROM A"}).Out, "X\r\n5\r\n");
   EXPECT_EQ(Run({"--password", "no", "e.vex", ".tables"}).Err.substr(0, 11), "Error 30445");
   // --create on a file that is there opens it.
   EXPECT_EQ(Run({"--create", "p.vex", ".tables"}).Out, "A\n");
