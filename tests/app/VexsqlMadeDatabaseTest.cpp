@@ -27,12 +27,12 @@ struct TTitleRow {
 };
 
 const TLicenceRow kLicences[] = {
-    {1, "Atlas Cartographie", 3}, {2, "Zürich Payroll", 5}, {3, "ZÜRICH PAYROLL", 2},
-    {4, "Café Ledger", 1},  // no titles
+    {1, "Atlas Cartographie", 3}, {2, "Zürich Payroll", 5},
+    {3, "ZÜRICH PAYROLL", 2},     {4, "Café Ledger", 1},  // no titles
     {5, "O'Brien \"Tools\"", 4},
 };
 const TTitleRow kTitles[] = {
-    {1, "Seat 1 of Atlas"}, {1, "Seat 2, Atlas"}, {2, "Zürich seat"},
+    {1, "Seat 1 of Atlas"},       {1, "Seat 2, Atlas"},   {2, "Zürich seat"},
     {3, "seat of the duplicate"}, {5, "It's \"quoted\""},
 };
 
@@ -59,8 +59,7 @@ TEST_F(VexsqlMadeDatabaseTest, ImportsIntoTheServer) {
       "START TRANSACTION;\n";
   for (const TLicenceRow& l : kLicences)
     script += "INSERT INTO tLicense (fLicenseID, fLicenseDesc, fLicenseQty) VALUES (" +
-              std::to_string(l.Id) + ", " + SqlText(l.Desc) + ", " + std::to_string(l.Qty) +
-              ");\n";
+              std::to_string(l.Id) + ", " + SqlText(l.Desc) + ", " + std::to_string(l.Qty) + ");\n";
   script += "COMMIT;\n.import titles.csv tLicenseTitles\n";
   std::string csv = "fLicenseID,fTitleString\r\n";
   for (const TTitleRow& t : kTitles) csv += std::to_string(t.Id) + "," + CsvText(t.Title) + "\r\n";
@@ -71,8 +70,7 @@ TEST_F(VexsqlMadeDatabaseTest, ImportsIntoTheServer) {
 
   const std::string server = ServerFile("SRV");
   CreateServerDatabase(server, 6);
-  form_ =
-      std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
+  form_ = std::make_unique<TfrmMain>(dialogs_, SelfPath(), std::make_unique<TVexLicenseDatabase>());
   form_->edtServer->setText("SRV");
   form_->ConnectServer();
   form_->edtLicDatabase->setText(QString::fromStdString(dir_ + "/licences.vex"));

@@ -68,8 +68,9 @@ TCreateSettings CreateSettings(const TShellOptions& options) {
   if (options.Cipher) {
     settings.CipherId = ParseCipher(*options.Cipher);
     if (settings.Password.empty())
-      throw EShellError("--cipher needs --password: a database without password is not "
-                        "encrypted");
+      throw EShellError(
+          "--cipher needs --password: a database without password is not "
+          "encrypted");
   }
   return settings;
 }

@@ -157,8 +157,8 @@ class TImport {
     }
     TVexQuery insert;
     insert.SetDatabaseName(Database_.DatabaseName());
-    insert.SetSQLText("INSERT INTO " + SqlName(TableName_) + " (" + names + ") VALUES (" +
-                      markers + ")");
+    insert.SetSQLText("INSERT INTO " + SqlName(TableName_) + " (" + names + ") VALUES (" + markers +
+                      ")");
     Database_.StartTransaction();
     size_t r = first;
     try {

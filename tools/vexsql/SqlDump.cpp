@@ -59,8 +59,8 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
   table.SetTableName(name);
   table.ReadOnly = true;
   table.Open();
-  schema += AnsiToUtf8(SchemaText(table.TableName(), table.FieldDefs, table.IndexDefs,
-                                  table.ConstraintDefs));
+  schema += AnsiToUtf8(
+      SchemaText(table.TableName(), table.FieldDefs, table.IndexDefs, table.ConstraintDefs));
   const std::string tableName = AnsiToUtf8(SqlName(table.TableName()));
   std::string columns;
   std::vector<TAutoIncColumn> autoIncs;
@@ -82,8 +82,8 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
       try {
         values += (i ? ", " : "") + SqlLiteral(table.Fields(i), notes);
       } catch (const EShellError& e) {
-        throw EShellError("table " + table.TableName() + ", row " +
-                          std::to_string(rowNo) + ": " + e.Message());
+        throw EShellError("table " + table.TableName() + ", row " + std::to_string(rowNo) + ": " +
+                          e.Message());
       }
     }
     rows += insert + values + ");\n";

@@ -79,8 +79,9 @@ TEST_F(VexsqlWriteTest, TransactionsAndTextOutsideWindows1252) {
   EXPECT_EQ(param.Status, 1);
   // A transaction left open, or broken off under -bail, is rolled back when the program ends.
   EXPECT_EQ(Run({db, "START TRANSACTION; DELETE FROM Notes"}).Status, 0);
-  EXPECT_EQ(Run({"-bail", db}, "START TRANSACTION;\nDELETE FROM Notes;\nSELECT :Missing;\n"
-                               "COMMIT;\n")
+  EXPECT_EQ(Run({"-bail", db},
+                "START TRANSACTION;\nDELETE FROM Notes;\nSELECT :Missing;\n"
+                "COMMIT;\n")
                 .Status,
             1);
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) AS N FROM Notes"), "[{\"N\":4}]\n");
