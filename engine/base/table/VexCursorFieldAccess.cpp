@@ -89,15 +89,20 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
     SetNullBit(buffer, bit, true);
     return;
   }
+  // A value of the field's own storage type is written as it stands, any other converted.
   TVexVariant converted;
-  converted.Assign(value, true);
-  converted.CastTo(def.StorageType());
+  const TVexVariant* source = &value;
+  if (value.StorageType() != def.StorageType()) {
+    converted.Assign(value, true);
+    converted.CastTo(def.StorageType());
+    source = &converted;
+  }
   uint8_t* slot = buffer + def.RecordBufferOffset();
   const int32_t size = def.RecordBufferSize();
   // A value too large for the slot raises before anything is written; an empty text writes
   // nothing and leaves the field NULL, as an empty text is everywhere.
-  const bool written = converted.WriteToBuffer(slot, size);
-  if (written) std::memset(slot + converted.ValueSize(), 0, size_t(size - converted.ValueSize()));
+  const bool written = source->WriteToBuffer(slot, size);
+  if (written) std::memset(slot + source->ValueSize(), 0, size_t(size - source->ValueSize()));
   SetNullBit(buffer, bit, !written);
 }
 
