@@ -89,6 +89,18 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
     SetNullBit(buffer, bit, true);
     return;
   }
+  uint8_t* slot = buffer + def.RecordBufferOffset();
+  const int32_t size = def.RecordBufferSize();
+  // An integer into an integer field: the conversion's low-order bytes, written in place.
+  const TVexStorageType to = def.StorageType(), from = value.StorageType();
+  if (from != to && IsIntegerStorageType(from) && IsIntegerStorageType(to) &&
+      value.ValueData() && value.ValueSize() >= FixedValueSize(from) &&
+      size >= FixedValueSize(to)) {
+    WriteStoredInteger(slot, to, ReadStoredInteger(value.ValueData(), from));
+    std::memset(slot + FixedValueSize(to), 0, size_t(size - FixedValueSize(to)));
+    SetNullBit(buffer, bit, false);
+    return;
+  }
   // A value of the field's own storage type is written as it stands, any other converted.
   TVexVariant converted;
   const TVexVariant* source = &value;
@@ -97,8 +109,6 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
     converted.CastTo(def.StorageType());
     source = &converted;
   }
-  uint8_t* slot = buffer + def.RecordBufferOffset();
-  const int32_t size = def.RecordBufferSize();
   // A value too large for the slot raises before anything is written; an empty text writes
   // nothing and leaves the field NULL, as an empty text is everywhere.
   const bool written = source->WriteToBuffer(slot, size);
