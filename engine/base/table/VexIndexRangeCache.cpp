@@ -1,8 +1,44 @@
 // The stamp of a kept index range: which range it is and under which table state it was read.
 #include "engine/base/table/VexIndexRangeCache.h"
 
+#include <memory>
+
+#include "engine/base/table/VexCursor.h"
 #include "engine/base/table/VexIndex.h"
 #include "engine/base/table/VexScanSearchCondition.h"
+
+TVexIndexRangeCache& TVexIndexRangeCache::Of(TVexCursor& cursor) {
+  if (!cursor.IndexRangeCache)
+    cursor.IndexRangeCache =
+        MakeOwned<TVexIndexRangeCache>(std::make_unique<TVexIndexRangeCache>());
+  return *cursor.IndexRangeCache;
+}
+
+bool TVexIndexRangeCache::FindEstimate(TVexIndex& index, int32_t indexID, int32_t sessionID,
+                                       int32_t changeCounter, const TVexScanSearchCondition* low,
+                                       const TVexScanSearchCondition* high, int64_t& keys) const {
+  for (const TEstimate& e : Estimates_)
+    if (e.IndexID == indexID && e.SessionID == sessionID && e.ChangeCounter == changeCounter &&
+        e.Low.Same(index, low) && e.High.Same(index, high)) {
+      keys = e.Keys;
+      return true;
+    }
+  return false;
+}
+
+void TVexIndexRangeCache::KeepEstimate(int32_t indexID, int32_t sessionID, int32_t changeCounter,
+                                       const TVexScanSearchCondition* low,
+                                       const TVexScanSearchCondition* high, int64_t keys) {
+  TEstimate e{indexID, sessionID, changeCounter, {}, {}, keys};
+  e.Low.Assign(low);
+  e.High.Assign(high);
+  if (Estimates_.size() < kKeptEstimates) {
+    Estimates_.push_back(std::move(e));
+    return;
+  }
+  Estimates_[NextEstimate_] = std::move(e);
+  NextEstimate_ = (NextEstimate_ + 1) % kKeptEstimates;
+}
 
 void TVexIndexRangeCache::TBound::Assign(const TVexScanSearchCondition* bound) {
   Present = bound && bound->KeyBuffer;

@@ -1,8 +1,10 @@
-// The entries of one index range in a cursor's order, kept between the steps of a search that
-// takes its rows from an index other than the cursor's active one. Each step then continues
-// from the current row instead of reading the whole range again to find the nearest row.
-// The set is stamped with what it was read under (table change counter, session, index,
-// order and bounds) and is read again when any of these differs.
+// What a cursor keeps about index ranges between the steps of one search: the entries of a
+// range in the cursor's order, when the search takes its rows from an index other than the
+// cursor's active one (each step then continues from the current row instead of reading the
+// whole range again to find the nearest row), and the estimated sizes of the ranges the
+// choice of access path weighs at every step. Each is stamped with what it was read under
+// (table change counter, session, index, order and bounds) and is read again when any of
+// these differs.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "engine/base/table/VexNavigation.h"
 
+class TVexCursor;
 class TVexIndex;
 class TVexScanSearchCondition;
 
@@ -28,6 +31,18 @@ class TVexIndexRangeCache {
     bool Same(TVexIndex& index, const TVexScanSearchCondition* bound) const;
   };
 
+  // The cursor's own, made when first asked for.
+  static TVexIndexRangeCache& Of(TVexCursor& cursor);
+
+  // The kept estimate of the entries of index between low and high; false when none is kept
+  // under this stamp.
+  bool FindEstimate(TVexIndex& index, int32_t indexID, int32_t sessionID, int32_t changeCounter,
+                    const TVexScanSearchCondition* low, const TVexScanSearchCondition* high,
+                    int64_t& keys) const;
+  void KeepEstimate(int32_t indexID, int32_t sessionID, int32_t changeCounter,
+                    const TVexScanSearchCondition* low, const TVexScanSearchCondition* high,
+                    int64_t keys);
+
   // Whether the entries answer a walk of index between low and high under this stamp.
   bool Describes(TVexIndex& index, int32_t indexID, int32_t activeIndexID, int32_t sessionID,
                  int32_t changeCounter, const TVexScanSearchCondition* low,
@@ -35,7 +50,7 @@ class TVexIndexRangeCache {
   // Forgets the entries and takes the new stamp; RowSize is 0 (no rows kept).
   void Restart(int32_t indexID, int32_t activeIndexID, int32_t sessionID, int32_t changeCounter,
                const TVexScanSearchCondition* low, const TVexScanSearchCondition* high);
-  // Drops everything: the next walk reads its range again.
+  // Drops the kept entries: the next walk reads its range again.
   void Clear();
 
   size_t Count() const { return IDs.size(); }
@@ -51,6 +66,16 @@ class TVexIndexRangeCache {
   bool Valid = false;
 
  private:
+  struct TEstimate {
+    int32_t IndexID, SessionID, ChangeCounter;
+    TBound Low, High;
+    int64_t Keys;
+  };
+  // The last few ranges estimated (a search weighs one range per index it may use).
+  static constexpr size_t kKeptEstimates = 4;
+  std::vector<TEstimate> Estimates_;
+  size_t NextEstimate_ = 0;
+
   int32_t IndexID_ = -1;
   int32_t ActiveIndexID_ = -1;
   int32_t SessionID_ = 0;

@@ -52,13 +52,6 @@ TVexIndexPositionCache* PositionCache(TVexCursor& cursor) {
   return cursor.IndexPositionCache.get();
 }
 
-TVexIndexRangeCache& RangeCache(TVexCursor& cursor) {
-  if (!cursor.IndexRangeCache)
-    cursor.IndexRangeCache =
-        MakeOwned<TVexIndexRangeCache>(std::make_unique<TVexIndexRangeCache>());
-  return *cursor.IndexRangeCache;
-}
-
 // The most row bytes a kept range may hold (ranges walked in another index's order keep
 // each entry's row); a larger range is read again at every step instead.
 constexpr size_t kMaxKeptRangeBytes = size_t(64) << 20;
@@ -325,7 +318,7 @@ class TSearch {
   // would take too much memory.
   TVexIndexRangeCache* KeptRange(const TVexAccessPath& path, TVexIndex* active,
                                  int32_t activeColumns) {
-    TVexIndexRangeCache& range = RangeCache(Cursor_);
+    TVexIndexRangeCache& range = TVexIndexRangeCache::Of(Cursor_);
     TVexIndex& index = Table_.IndexManager->GetIndex(path.IndexID);
     const int32_t changeCounter = Table_.ChangeCounter();
     if (range.Describes(index, path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter,
