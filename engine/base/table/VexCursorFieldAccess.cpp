@@ -93,13 +93,14 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
   const int32_t size = def.RecordBufferSize();
   // An integer into an integer field: the conversion's low-order bytes, written in place.
   const TVexStorageType to = def.StorageType(), from = value.StorageType();
-  if (from != to && IsIntegerStorageType(from) && IsIntegerStorageType(to) &&
-      value.ValueData() && value.ValueSize() >= FixedValueSize(from) &&
-      size >= FixedValueSize(to)) {
-    WriteStoredInteger(slot, to, ReadStoredInteger(value.ValueData(), from));
-    std::memset(slot + FixedValueSize(to), 0, size_t(size - FixedValueSize(to)));
-    SetNullBit(buffer, bit, false);
-    return;
+  if (from != to && IsIntegerStorageType(from) && IsIntegerStorageType(to) && value.ValueData()) {
+    const int32_t fromSize = FixedValueSize(from), toSize = FixedValueSize(to);
+    if (value.ValueSize() >= fromSize && size >= toSize) {
+      WriteStoredInteger(slot, to, ReadStoredInteger(value.ValueData(), from));
+      std::memset(slot + toSize, 0, size_t(size - toSize));
+      SetNullBit(buffer, bit, false);
+      return;
+    }
   }
   // A value of the field's own storage type is written as it stands, any other converted.
   TVexVariant converted;

@@ -149,7 +149,10 @@ bool TVexSQLInsert::Rebind(const TVexSQLParams& params) {
     if (param.Name != p.Name) return false;
     if (param.StorageType() != p.Type || param.IsNull() != p.Null) return false;
   }
-  for (const TParamValue& p : ParamValues_) p.Node->Value.Assign(params.Items(p.ParamIndex), true);
+  // The values are shared with the parameter list, not copied: it holds them unchanged until
+  // the next run, which binds again before anything is evaluated.
+  for (const TParamValue& p : ParamValues_)
+    p.Node->Value.Assign(params.Items(p.ParamIndex), false);
   return true;
 }
 

@@ -24,8 +24,9 @@ class TVexSQLInsert : public TVexSQLWriteCommand {
   // Whether the statement may run again with new parameter values without being parsed
   // again: a VALUES list in which every parameter marker is a whole value by itself.
   bool Rebindable() const { return Rebindable_; }
-  // Takes the parameters' current values into the values they stand for; false when one is
-  // missing or its type differs from the type it was parsed with (then parse again).
+  // Takes the parameters' current values into the values they stand for, sharing them with
+  // params (which must outlive the next Execute); false when one is missing or its type
+  // differs from the type it was parsed with (then parse again).
   bool Rebind(const TVexSQLParams& params);
 
   std::string DatabaseFileName;
