@@ -90,5 +90,6 @@ void TVexIndexRangeCache::Clear() {
   RowSize = 0;
   Last = 0;
   Valid = false;
+  TooLarge = false;
   IndexID_ = -1;
 }

@@ -31,6 +31,10 @@ class TVexIndexRangeCache {
     bool Same(TVexIndex& index, const TVexScanSearchCondition* bound) const;
   };
 
+  // The most row bytes a kept range may hold (a range walked in another index's order keeps
+  // each entry's row); a larger range is read again at every step instead.
+  inline static size_t MaxRowBytes = size_t(64) << 20;
+
   // The cursor's own, made when first asked for.
   static TVexIndexRangeCache& Of(TVexCursor& cursor);
 
@@ -64,6 +68,7 @@ class TVexIndexRangeCache {
   // The entry the last step delivered (Count() when none): the next step starts beside it.
   size_t Last = 0;
   bool Valid = false;
+  bool TooLarge = false;  // the range's rows would take too much memory: none are kept
 
  private:
   struct TEstimate {

@@ -52,10 +52,6 @@ TVexIndexPositionCache* PositionCache(TVexCursor& cursor) {
   return cursor.IndexPositionCache.get();
 }
 
-// The most row bytes a kept range may hold (ranges walked in another index's order keep
-// each entry's row); a larger range is read again at every step instead.
-constexpr size_t kMaxKeptRangeBytes = size_t(64) << 20;
-
 void CheckManagers(const TVexTableData& table) {
   if (!table.RecordManager) throw EVexException(10015, "Nil pointer occured");
   if (!table.FieldManager) throw EVexException(10016, "Nil pointer occured");
@@ -323,7 +319,7 @@ class TSearch {
     const int32_t changeCounter = Table_.ChangeCounter();
     if (range.Describes(index, path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter,
                         path.Low, path.High))
-      return &range;
+      return range.TooLarge ? nullptr : &range;
     range.Restart(path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter, path.Low,
                   path.High);
     // Under an active index the order is that index's key: the rows are kept to compare.
@@ -334,7 +330,7 @@ class TSearch {
     WalkRange(path, true, active ? Work_.Data() : nullptr, [&](const TVexRecordIDBytes& id) {
       ids.push_back(id);
       if (active) {
-        if (rows.size() + size_t(rowSize) > kMaxKeptRangeBytes) {
+        if (rows.size() + size_t(rowSize) > TVexIndexRangeCache::MaxRowBytes) {
           tooLarge = true;
           return true;
         }
@@ -343,7 +339,11 @@ class TSearch {
       return false;
     });
     if (tooLarge) {
-      range.Clear();
+      // Remembered, so that the next steps do not try again.
+      range.Restart(path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter, path.Low,
+                    path.High);
+      range.TooLarge = true;
+      range.Valid = true;
       return nullptr;
     }
     std::vector<size_t> sorted(ids.size());

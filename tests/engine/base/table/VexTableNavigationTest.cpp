@@ -9,6 +9,7 @@
 
 #include "engine/base/table/VexAccessPath.h"
 #include "engine/base/table/VexExpressionHooks.h"
+#include "engine/base/table/VexIndexRangeCache.h"
 #include "engine/base/table/VexRecordBitmap.h"
 #include "engine/base/table/VexRecordManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
@@ -383,6 +384,22 @@ TEST_F(NavigationTest, RangeOfAnotherIndexIsReadOncePerWalk) {
     VInRange::Tests = 0;
     EXPECT_EQ(f.Scan(0, grmPrior), std::vector<int64_t>(expected.rbegin(), expected.rend()));
     EXPECT_LE(VInRange::Tests, allowed);
+  }
+
+  // A range whose rows would take too much memory to keep is read at every step instead: the
+  // same rows in the same order.
+  {
+    const size_t limit = TVexIndexRangeCache::MaxRowBytes;
+    TVexIndexRangeCache::MaxRowBytes = 64;
+    f.UseIndex("IX_K");
+    setBounds(1000, 1030);
+    std::vector<int64_t> expected;
+    for (const auto& [k, v] : rows)
+      if (v >= 1000 && v < 1030) expected.push_back(k);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(f.Scan(0), expected);
+    EXPECT_EQ(f.Scan(0, grmPrior), std::vector<int64_t>(expected.rbegin(), expected.rend()));
+    TVexIndexRangeCache::MaxRowBytes = limit;
   }
 
   // Half-way through a walk in physical order a row joins the range ahead of the cursor, and
