@@ -1,6 +1,7 @@
 // Timed SQL writes on both engines: N inserts in one transaction (one parameterised statement
 // on each side), CREATE INDEX over the N rows, UPDATE of the rows whose indexed key lies in a
-// 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the ratio, and the checked counts.
+// 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
+// ratio, and the checked counts.
 // Usage: bench_sql_write [rows] (default 100000).
 #include <sqlite3.h>
 

@@ -58,7 +58,9 @@ class TVexIndexRangeCache {
   void Clear();
 
   size_t Count() const { return IDs.size(); }
-  const uint8_t* Row(size_t i) const { return RowSize ? Rows.data() + i * size_t(RowSize) : nullptr; }
+  const uint8_t* Row(size_t i) const {
+    return RowSize ? Rows.data() + i * size_t(RowSize) : nullptr;
+  }
 
   // The entries in the cursor's order; with an active index each entry's row (RowSize bytes)
   // is kept as well, for the order is that index's.

@@ -268,7 +268,8 @@ class TSearch {
                                   Cursor_.CurrentRecordID);
     };
     // The entries after (before) the current row; the last delivered entry saves the search.
-    const bool onLast = positioned && range.Last < n && range.IDs[range.Last] == Cursor_.CurrentRecordID;
+    const bool onLast =
+        positioned && range.Last < n && range.IDs[range.Last] == Cursor_.CurrentRecordID;
     auto firstWhere = [&](auto&& holds) {
       size_t low = 0, high = n;
       while (low < high) {
