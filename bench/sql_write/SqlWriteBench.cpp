@@ -1,6 +1,7 @@
 // Timed SQL writes on both engines: N inserts in one transaction (one parameterised statement
-// on each side), UPDATE of the rows whose indexed key lies in a 10% range, DELETE of the rows
-// that an unindexed filter picks (10%). Prints each time, the ratio, and the checked counts.
+// on each side), CREATE INDEX over the N rows, UPDATE of the rows whose indexed key lies in a
+// 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
+// ratio, and the checked counts.
 // Usage: bench_sql_write [rows] (default 100000).
 #include <sqlite3.h>
 
@@ -133,6 +134,20 @@ int main(int argc, char** argv) {
   const double liteInsert = Seconds(start);
   Report("INSERT (one transaction)", vexInsert, liteInsert, VexCount("SELECT COUNT(*) FROM t"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t"));
+
+  // CREATE INDEX over every row (on the text column; dropped again, untimed, so that the
+  // changes below maintain the same indexes as before).
+  start = Clock::now();
+  VexExec("CREATE INDEX ix_b ON t (b)");
+  const double vexIndex = Seconds(start);
+  start = Clock::now();
+  Sql(lite, "CREATE INDEX ix_b ON t(b)");
+  const double liteIndex = Seconds(start);
+  Report("CREATE INDEX (text column)", vexIndex, liteIndex,
+         VexCount("SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"),
+         SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"));
+  VexExec("DROP INDEX t.ix_b");
+  Sql(lite, "DROP INDEX ix_b");
 
   // UPDATE of 10% by an indexed range.
   const std::string range = " WHERE a >= " + std::to_string(n / 2) + " AND a < " +

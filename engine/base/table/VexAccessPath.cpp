@@ -12,6 +12,7 @@
 #include "engine/base/table/VexIndex.h"
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexIndexManager.h"
+#include "engine/base/table/VexIndexRangeCache.h"
 #include "engine/base/table/VexRecordManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
@@ -205,8 +206,18 @@ TVexAccessPath ChooseAccessPath(TVexTableData& table, TVexCursor& cursor,
   for (int32_t indexID : order) {
     const TVexAccessPath& path = candidates[indexID];
     TVexIndex& index = table.IndexManager->GetIndex(indexID);
-    const double keys = double(
-        index.EstimateRange(sessionID, path.Low, path.High, table.RecordManager->RecordCount));
+    // A search repeated step by step weighs the same ranges each time: their estimates stay
+    // while the table is unchanged.
+    TVexIndexRangeCache& kept = TVexIndexRangeCache::Of(cursor);
+    const int32_t changeCounter = table.ChangeCounter();
+    int64_t estimate = 0;
+    if (!kept.FindEstimate(index, indexID, sessionID, changeCounter, path.Low, path.High,
+                           estimate)) {
+      estimate =
+          index.EstimateRange(sessionID, path.Low, path.High, table.RecordManager->RecordCount);
+      kept.KeepEstimate(indexID, sessionID, changeCounter, path.Low, path.High, estimate);
+    }
+    const double keys = double(estimate);
     int32_t entriesPerPage = 0, rest = 0;
     index.GetEntriesPerPage(entriesPerPage, rest);
     const double keyPages = keys / std::max(entriesPerPage, 1);

@@ -23,6 +23,7 @@ class TVexBaseSession;
 class TVexExpression;
 class TVexRecordBitmap;
 class TVexIndexPositionCache;
+class TVexIndexRangeCache;
 
 enum TVexGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 
@@ -194,6 +195,7 @@ class TVexCursor {
   std::vector<std::unique_ptr<TVexStream>> BlobStreams;
   TVexOwned<TVexRecordBitmap> RecordBitmap;
   TVexOwned<TVexIndexPositionCache> IndexPositionCache;  // null when empty
+  TVexOwned<TVexIndexRangeCache> IndexRangeCache;        // null until a search keeps a range
   int32_t LastResult = 0;
   std::string LastResultText;  // the text that goes with result -8
   bool PerOperationOpen = false;

@@ -89,15 +89,31 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
     SetNullBit(buffer, bit, true);
     return;
   }
-  TVexVariant converted;
-  converted.Assign(value, true);
-  converted.CastTo(def.StorageType());
   uint8_t* slot = buffer + def.RecordBufferOffset();
   const int32_t size = def.RecordBufferSize();
+  // An integer into an integer field: the conversion's low-order bytes, written in place.
+  const TVexStorageType to = def.StorageType(), from = value.StorageType();
+  if (from != to && IsIntegerStorageType(from) && IsIntegerStorageType(to) && value.ValueData()) {
+    const int32_t fromSize = FixedValueSize(from), toSize = FixedValueSize(to);
+    if (value.ValueSize() >= fromSize && size >= toSize) {
+      WriteStoredInteger(slot, to, ReadStoredInteger(value.ValueData(), from));
+      std::memset(slot + toSize, 0, size_t(size - toSize));
+      SetNullBit(buffer, bit, false);
+      return;
+    }
+  }
+  // A value of the field's own storage type is written as it stands, any other converted.
+  TVexVariant converted;
+  const TVexVariant* source = &value;
+  if (value.StorageType() != def.StorageType()) {
+    converted.Assign(value, true);
+    converted.CastTo(def.StorageType());
+    source = &converted;
+  }
   // A value too large for the slot raises before anything is written; an empty text writes
   // nothing and leaves the field NULL, as an empty text is everywhere.
-  const bool written = converted.WriteToBuffer(slot, size);
-  if (written) std::memset(slot + converted.ValueSize(), 0, size_t(size - converted.ValueSize()));
+  const bool written = source->WriteToBuffer(slot, size);
+  if (written) std::memset(slot + source->ValueSize(), 0, size_t(size - source->ValueSize()));
   SetNullBit(buffer, bit, !written);
 }
 

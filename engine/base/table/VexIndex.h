@@ -62,7 +62,8 @@ class TVexIndex {
   virtual TVexOwned<TVexScanState> CreateScanState() = 0;
   virtual void FreeScanState(TVexOwned<TVexScanState>& state);
   // The next record of a range scan between low and high (either may be null: open), in
-  // ascending or descending key order; false when the range is exhausted.
+  // ascending or descending key order; false when the range is exhausted. recordBuffer
+  // receives the row (null: only recordID is read).
   virtual bool ScanNext(int32_t sessionID, bool firstCall, TVexScanState& state,
                         TVexRecordIDBytes& recordID, uint8_t* recordBuffer,
                         const TVexScanSearchCondition* low, const TVexScanSearchCondition* high,

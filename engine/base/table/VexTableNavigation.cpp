@@ -14,6 +14,7 @@
 #include "engine/base/metadata/VexIndexDef.h"
 #include "engine/base/table/VexIndexManager.h"
 #include "engine/base/table/VexIndexPositionCache.h"
+#include "engine/base/table/VexIndexRangeCache.h"
 #include "engine/base/table/VexRecordBitmap.h"
 #include "engine/base/table/VexRecordManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
@@ -181,14 +182,14 @@ class TSearch {
   }
 
   // A range scan of the index between the path's bounds; visit answers true to stop.
+  // row receives each entry's row (null: only the identifiers are read).
   template <class Visit>
-  void WalkRange(const TVexAccessPath& path, bool ascending, Visit visit) {
+  void WalkRange(const TVexAccessPath& path, bool ascending, uint8_t* row, Visit visit) {
     TVexIndex& index = Table_.IndexManager->GetIndex(path.IndexID);
     TVexOwned<TVexScanState> state = index.CreateScanState();
     TVexRecordIDBytes id{};
     bool first = true;
-    while (index.ScanNext(SessionID_, first, *state, id, Work_.Data(), path.Low, path.High,
-                          ascending)) {
+    while (index.ScanNext(SessionID_, first, *state, id, row, path.Low, path.High, ascending)) {
       first = false;
       if (visit(id)) break;
     }
@@ -203,7 +204,7 @@ class TSearch {
          (path.High && path.High->KeyBuffer == Cursor_.PositionKeyBuffer.Data()));
     if (fromEnd || keyPosition) {
       bool found = false;
-      WalkRange(path, Mode_ == grmNext, [&](const TVexRecordIDBytes& id) {
+      WalkRange(path, Mode_ == grmNext, Work_.Data(), [&](const TVexRecordIDBytes& id) {
         if (!Passes(Work_.Data())) return false;
         recordID = id;
         found = true;
@@ -235,32 +236,153 @@ class TSearch {
     return bound.CompareType == vscGreater ? c <= 0 : c < 0;
   }
 
+  // Order of (row a, id a) against (row b, id b) in the cursor's order: the active index's
+  // key, then the record identifier.
+  int32_t CompareInCursorOrder(TVexIndex* active, int32_t activeColumns, const uint8_t* a,
+                               const TVexRecordIDBytes& ia, const uint8_t* b,
+                               const TVexRecordIDBytes& ib) {
+    if (active) {
+      const int32_t c = active->CompareRecordKeys(a, b, activeColumns);
+      if (c != 0) return c;
+    }
+    return Table_.RecordManager->CompareRecordIds(ia, ib);
+  }
+
   // The range of another index (or of an index while none is active): the passing row
-  // nearest to the current one in the cursor's order.
+  // nearest to the current one in the cursor's order. The range's entries are read once and
+  // kept in the cursor's order between steps; each step goes on from the current row.
   bool WalkOtherIndex(const TVexAccessPath& path, TVexRecordIDBytes& recordID) {
     TVexIndex* active =
         Cursor_.HasActiveIndex() ? &Table_.IndexManager->GetIndex(Cursor_.ActiveIndexID) : nullptr;
     const int32_t activeColumns =
         active && active->IndexDef() ? active->IndexDef()->ColumnCount() : 0;
+    TVexIndexRangeCache* kept = KeptRange(path, active, activeColumns);
+    if (!kept) return WalkWholeRange(path, active, activeColumns, recordID);
+    TVexIndexRangeCache& range = *kept;
+    const size_t n = range.Count();
+    const bool positioned = !(Mode_ == grmNext ? Cursor_.Bof : Cursor_.Eof);
+    const uint8_t* current = Cursor_.RecordBuffer.Data();
+    // Against the current row: negative when entry i comes before it in the cursor's order.
+    auto order = [&](size_t i) {
+      return CompareInCursorOrder(active, activeColumns, range.Row(i), range.IDs[i], current,
+                                  Cursor_.CurrentRecordID);
+    };
+    // The entries after (before) the current row; the last delivered entry saves the search.
+    const bool onLast =
+        positioned && range.Last < n && range.IDs[range.Last] == Cursor_.CurrentRecordID;
+    auto firstWhere = [&](auto&& holds) {
+      size_t low = 0, high = n;
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (holds(middle))
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      return low;
+    };
+    TVexNavigationRequest request;
+    request.Mode = grmCurrent;
+    request.IndexID = -1;
+    request.RecordBuffer = Work_.Data();
+    auto deliver = [&](size_t i) {
+      request.RecordID = range.IDs[i];
+      Table_.RecordManager->NavigateRecord(SessionID_, request);
+      // A row gone since the range was read is passed over.
+      if (request.Result != vnrFound || !Passes(Work_.Data())) return false;
+      recordID = range.IDs[i];
+      range.Last = i;
+      return true;
+    };
+    if (Mode_ == grmNext) {
+      size_t i = !positioned ? 0
+                 : onLast    ? range.Last + 1
+                             : firstWhere([&](size_t k) { return order(k) > 0; });
+      for (; i < n; ++i)
+        if (deliver(i)) return true;
+    } else {
+      size_t i = !positioned ? n
+                 : onLast    ? range.Last
+                             : firstWhere([&](size_t k) { return order(k) >= 0; });
+      while (i-- > 0)
+        if (deliver(i)) return true;
+    }
+    return false;
+  }
+
+  // The kept entries of the path's range in the cursor's order, read now unless the cursor
+  // keeps them from an earlier step of the same walk; null when the rows the order needs
+  // would take too much memory.
+  TVexIndexRangeCache* KeptRange(const TVexAccessPath& path, TVexIndex* active,
+                                 int32_t activeColumns) {
+    TVexIndexRangeCache& range = TVexIndexRangeCache::Of(Cursor_);
+    TVexIndex& index = Table_.IndexManager->GetIndex(path.IndexID);
+    const int32_t changeCounter = Table_.ChangeCounter();
+    if (range.Describes(index, path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter,
+                        path.Low, path.High))
+      return range.TooLarge ? nullptr : &range;
+    range.Restart(path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter, path.Low,
+                  path.High);
+    // Under an active index the order is that index's key: the rows are kept to compare.
+    const int32_t rowSize = active ? Work_.Size() : 0;
+    std::vector<TVexRecordIDBytes> ids;
+    std::vector<uint8_t> rows;
+    bool tooLarge = false;
+    WalkRange(path, true, active ? Work_.Data() : nullptr, [&](const TVexRecordIDBytes& id) {
+      ids.push_back(id);
+      if (active) {
+        if (rows.size() + size_t(rowSize) > TVexIndexRangeCache::MaxRowBytes) {
+          tooLarge = true;
+          return true;
+        }
+        rows.insert(rows.end(), Work_.Data(), Work_.Data() + rowSize);
+      }
+      return false;
+    });
+    if (tooLarge) {
+      // Remembered, so that the next steps do not try again.
+      range.Restart(path.IndexID, Cursor_.ActiveIndexID, SessionID_, changeCounter, path.Low,
+                    path.High);
+      range.TooLarge = true;
+      range.Valid = true;
+      return nullptr;
+    }
+    std::vector<size_t> sorted(ids.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    auto rowOf = [&](size_t i) { return active ? rows.data() + i * size_t(rowSize) : nullptr; };
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+      return CompareInCursorOrder(active, activeColumns, rowOf(a), ids[a], rowOf(b), ids[b]) < 0;
+    });
+    range.IDs.reserve(ids.size());
+    for (size_t i : sorted) range.IDs.push_back(ids[i]);
+    if (active) {
+      range.Rows.reserve(rows.size());
+      for (size_t i : sorted) range.Rows.insert(range.Rows.end(), rowOf(i), rowOf(i) + rowSize);
+      range.RowSize = rowSize;
+    }
+    range.Last = range.Count();
+    range.Valid = true;
+    return &range;
+  }
+
+  // The same answer without keeping the range: every entry of it is read and compared.
+  bool WalkWholeRange(const TVexAccessPath& path, TVexIndex* active, int32_t activeColumns,
+                      TVexRecordIDBytes& recordID) {
     const bool positioned = !(Mode_ == grmNext ? Cursor_.Bof : Cursor_.Eof);
     const uint8_t* current = Cursor_.RecordBuffer.Data();
     TVexMemoryBlock best(WorkBufferSize(Table_, Cursor_), true);
     bool found = false;
-    // Order of (row a, id a) against (row b, id b) in the cursor's order.
-    auto compare = [&](const uint8_t* a, const TVexRecordIDBytes& ia, const uint8_t* b,
-                       const TVexRecordIDBytes& ib) {
-      if (active) {
-        const int32_t c = active->CompareRecordKeys(a, b, activeColumns);
-        if (c != 0) return c;
-      }
-      return Table_.RecordManager->CompareRecordIds(ia, ib);
-    };
-    WalkRange(path, true, [&](const TVexRecordIDBytes& id) {
+    const int32_t sign = Mode_ == grmNext ? 1 : -1;
+    WalkRange(path, true, Work_.Data(), [&](const TVexRecordIDBytes& id) {
       if (!Passes(Work_.Data())) return false;
-      const int32_t sign = Mode_ == grmNext ? 1 : -1;
-      if (positioned && sign * compare(Work_.Data(), id, current, Cursor_.CurrentRecordID) <= 0)
+      if (positioned && sign * CompareInCursorOrder(active, activeColumns, Work_.Data(), id,
+                                                    current, Cursor_.CurrentRecordID) <=
+                            0)
         return false;
-      if (found && sign * compare(Work_.Data(), id, best.Data(), recordID) >= 0) return false;
+      if (found && sign * CompareInCursorOrder(active, activeColumns, Work_.Data(), id,
+                                               best.Data(), recordID) >=
+                       0)
+        return false;
       std::memcpy(best.Data(), Work_.Data(), size_t(best.Size()));
       recordID = id;
       found = true;

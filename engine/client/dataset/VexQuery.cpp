@@ -85,6 +85,7 @@ void TVexQuery::SetSQLText(const std::string& text) {
 void TVexQuery::SetSQL(const std::vector<std::string>& lines) {
   Close();
   UnPrepare();
+  KeptProcessor_.reset();
   SQL_ = lines;
   if (!ParamCheck) return;
   TVexParams fresh;
@@ -111,9 +112,14 @@ void TVexQuery::Prepare() {
   if (Active()) throw EVexException(30141, "Cannot perform this operation on an open dataset");
   RowsAffected_ = -1;
   CheckStatement();
-  Processor_ = std::make_unique<TVexSQLProcessor>(this);
+  if (KeptProcessor_) {
+    // Kept from the last ExecSQL of this very text.
+    Processor_ = std::move(KeptProcessor_);
+  } else {
+    Processor_ = std::make_unique<TVexSQLProcessor>(this);
+    Processor_->SetSQL(SQLText());
+  }
   Processor_->RequestLive = RequestLive;
-  Processor_->SetSQL(SQLText());
   Prepared_ = true;
 }
 
@@ -126,12 +132,15 @@ void TVexQuery::UnPrepare() {
 
 std::unique_ptr<TVexCursor> TVexQuery::Run() {
   TVexSQLParams& params = Processor_->Params;
-  params.Clear();
-  for (int32_t i = 0; i < Params_.Count(); ++i) {
-    TVexSQLParam& p = params.AddParam();
-    p.Name = Params_[i].Name;
-    p.Assign(Params_[i].Value, true);
+  // The same list as at the last run (a statement kept parsed) takes the new values in place.
+  bool sameNames = params.Count() == Params_.Count();
+  for (int32_t i = 0; i < Params_.Count() && sameNames; ++i)
+    sameNames = params.Items(i).Name == Params_[i].Name;
+  if (!sameNames) {
+    params.Clear();
+    for (int32_t i = 0; i < Params_.Count(); ++i) params.AddParam().Name = Params_[i].Name;
   }
+  for (int32_t i = 0; i < Params_.Count(); ++i) params.Items(i).Assign(Params_[i].Value, true);
   TVexAO* root = Processor_->ExecuteScript(*this);
   RowsAffected_ = int32_t(Processor_->RowsAffected);
   if (!root) return nullptr;
@@ -300,7 +309,16 @@ void TVexQuery::ExecSQL() {
   Prepare();
   struct TUnprepare {
     TVexQuery* Self;
-    ~TUnprepare() { Self->UnPrepare(); }
+    ~TUnprepare() {
+      // A statement that can run again with new parameter values stays parsed.
+      std::unique_ptr<TVexSQLProcessor> keep;
+      if (Self->Processor_ && Self->Processor_->CanRunAgain()) {
+        Self->RowsAffected_ = int32_t(Self->Processor_->RowsAffected);
+        keep = std::move(Self->Processor_);
+      }
+      Self->UnPrepare();
+      if (keep) Self->KeptProcessor_ = std::move(keep);
+    }
   } unprepare{this};
   Run();
 }

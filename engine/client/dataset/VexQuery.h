@@ -99,6 +99,8 @@ class TVexQuery : public TVexDataSet,
   // A table component on the statement's table (a file other than the query's database: 30036).
   std::unique_ptr<class TVexTable> DDLTable(const TVexDDLTarget& target);
   std::unique_ptr<TVexSQLProcessor> Processor_;
+  // A finished statement kept parsed for the next ExecSQL of the same text (see CanRunAgain).
+  std::unique_ptr<TVexSQLProcessor> KeptProcessor_;
   std::vector<std::string> SQL_;
   TVexParams Params_;
   bool Prepared_ = false;

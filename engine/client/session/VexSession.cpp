@@ -14,7 +14,8 @@
 
 namespace {
 bool SameName(const std::string& a, const std::string& b) {
-  return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+  // The same bytes need no case mapping (the usual case: a name as it was given).
+  return a == b || VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
 }
 }  // namespace
 

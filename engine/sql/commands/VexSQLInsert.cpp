@@ -5,6 +5,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLSelect.h"
 #include "engine/sql/commands/VexSQLRowChanges.h"
+#include "engine/sql/expressions/VexExprNodeLeaves.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
@@ -77,6 +78,8 @@ void TVexSQLInsert::Parse() {
   }
   if (AtWord(rwVALUES)) {
     ParseValues();
+    Rebindable_ = int32_t(ParamValues_.size()) == Lexer->ParameterCount();
+    ParamCount_ = Lexer->Params() ? Lexer->Params()->Count() : 0;
     return;
   }
   if (!CurrentToken.Text.empty() && !AtType(tktLeftParenthesis) && !AtWord(rwSELECT) &&
@@ -108,9 +111,18 @@ void TVexSQLInsert::ParseValues() {
       if (!GetNextToken())
         throw EVexException(30203, kUnexpectedEnd, {CurrentToken.LineNum, CurrentToken.ColumnNum});
       auto value = std::make_unique<TVexExpression>();
+      const TToken first = CurrentToken;
+      const int32_t start = Lexer->GetPosition();
       value->ParseValue(Query, *Lexer);
       GetCurrentToken();
       if (value->IsEmpty()) Fail(30357, "Error parsing parameter '%s' at line %d, column %d");
+      if (first.TokenType == tktParameter && first.ParamValue && first.ParamIndex >= 0 &&
+          Lexer->Params() && first.ParamIndex < Lexer->Params()->Count() &&
+          Lexer->GetPosition() == start + 1)
+        if (auto* node = dynamic_cast<TVexExprNodeConst*>(value->Root.get()))
+          ParamValues_.push_back({node, first.ParamIndex,
+                                  Lexer->Params()->Items(first.ParamIndex).Name,
+                                  first.ParamValue->StorageType(), first.ParamValue->IsNull()});
       row.push_back(std::move(value));
       if (!AtType(tktComma) && !AtType(tktRightParenthesis))
         Fail(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
@@ -128,6 +140,20 @@ void TVexSQLInsert::ParseValues() {
     if (!AtType(tktComma)) break;
     GetNextToken();
   }
+}
+
+bool TVexSQLInsert::Rebind(const TVexSQLParams& params) {
+  if (!Rebindable_ || params.Count() != ParamCount_) return false;
+  for (const TParamValue& p : ParamValues_) {
+    const TVexSQLParam& param = params.Items(p.ParamIndex);
+    if (param.Name != p.Name) return false;
+    if (param.StorageType() != p.Type || param.IsNull() != p.Null) return false;
+  }
+  // The values are shared with the parameter list, not copied: it holds them unchanged until
+  // the next run, which binds again before anything is evaluated.
+  for (const TParamValue& p : ParamValues_)
+    p.Node->Value.Assign(params.Items(p.ParamIndex), false);
+  return true;
 }
 
 int32_t TVexSQLInsert::TargetField(const TVexCursor& target, size_t j) const {

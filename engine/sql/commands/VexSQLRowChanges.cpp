@@ -2,6 +2,7 @@
 #include "engine/sql/commands/VexSQLRowChanges.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/base/core/VexExcept.h"
@@ -18,7 +19,7 @@ bool IsConflict(int32_t result) {
   return result == -13 || result == -12 || result == -5 || result == -4;
 }
 // The statement is tried again within the same deadline the cursor's lock retries keep
-// (1125 tries 80 ms apart), pausing between runs.
+// (1125 tries 80 ms apart), counted from the first refusal, pausing between runs.
 constexpr auto kRetryDeadline = std::chrono::milliseconds(1125 * 80);
 // The statement's commit could not lock the tables it changed.
 constexpr int32_t kCommitLocksRefused = 20233;
@@ -46,7 +47,13 @@ void CheckRowResult(TVexTableService& service, TVexCursor& cursor, int32_t resul
 void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
                    const std::function<void()>& changeRows) {
   const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
-  const auto deadline = std::chrono::steady_clock::now() + kRetryDeadline;
+  // Read from the clock only once a run has failed: most runs succeed at once.
+  std::optional<std::chrono::steady_clock::time_point> started;
+  auto pastDeadline = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started) started = now;
+    return now >= *started + kRetryDeadline;
+  };
   for (;;) {
     try {
       TVexStatementTransaction unit(cursor);
@@ -55,12 +62,11 @@ void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
       return;
     } catch (const TVexRowConflict& conflict) {
       // Inside a transaction the earlier statements' changes cannot be undone here.
-      if (inTransaction || std::chrono::steady_clock::now() >= deadline)
+      if (inTransaction || pastDeadline())
         service.RaiseRecordResult(conflict.Result, conflict.Text);
     } catch (const EVexException& e) {
       // The commit could not lock a changed table: rolled back, the run is tried again.
-      if (e.NativeError() != kCommitLocksRefused || inTransaction ||
-          std::chrono::steady_clock::now() >= deadline)
+      if (e.NativeError() != kCommitLocksRefused || inTransaction || pastDeadline())
         throw;
     }
     std::this_thread::sleep_for(kRetryPause);

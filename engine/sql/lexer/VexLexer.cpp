@@ -265,6 +265,8 @@ class TTokenizer {
       if (Params_ && index < Params_->Count()) param = &Params_->Items(index);
     }
     if (!param) throw EVexException(30358, "Value for parameter '%s' not found", {t.Text});
+    for (int32_t i = 0; i < Params_->Count() && t.ParamIndex < 0; ++i)
+      if (&Params_->Items(i) == param) t.ParamIndex = i;
     auto value = std::make_shared<TVexVariant>();
     value->Assign(*param, true);
     t.ParamValue = std::move(value);
@@ -311,6 +313,13 @@ void TVexLexer::Tokenize() {
   TTokenizer(SQLText_, Params_, Commands_).Run();
   for (TSQLCommand& c : Commands_) c.Position = 0;
   Current_ = -1;
+}
+
+int32_t TVexLexer::ParameterCount() const {
+  if (Current_ < 0 || Current_ >= CommandCount()) return 0;
+  int32_t count = 0;
+  for (const TToken& t : Commands_[size_t(Current_)].Tokens) count += t.TokenType == tktParameter;
+  return count;
 }
 
 bool TVexLexer::NextCommand() {

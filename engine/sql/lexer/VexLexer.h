@@ -35,11 +35,15 @@ class TVexLexer {
   void AddCommand();
   void AppendToken(const TToken& token);
   int32_t CurrentCommandIndex() const { return Current_; }
+  // The number of parameter markers in the current statement.
+  int32_t ParameterCount() const;
 
   // True for a reserved word that is word (rwNone: any reserved word).
   static bool IsReservedWord(const TToken& token, uint16_t word = rwNone);
 
   const std::string& SQLText() const { return SQLText_; }
+  // The parameters bound to the markers (null: none given).
+  const TVexSQLParams* Params() const { return Params_; }
 
   // Nesting depth of the parse running over this lexer (parentheses, subqueries, nested
   // expressions); parsers raise a syntax error when it grows past kMaxParseDepth.

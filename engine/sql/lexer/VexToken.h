@@ -31,6 +31,8 @@ struct TToken {
   std::string Text;
   // For parameters only: the bound value, shared by every copy of the token.
   std::shared_ptr<const TVexVariant> ParamValue;
+  // For parameters only: the position of the bound parameter in the parameter list.
+  int32_t ParamIndex = -1;
   int32_t LineNum = 0;
   int32_t ColumnNum = 0;
 };

@@ -35,6 +35,7 @@ TVexSQLProcessor::TVexSQLProcessor(TVexQueryLink* query) : Query(query) {
 }
 
 void TVexSQLProcessor::StartScript() {
+  RunAgain_ = false;
   Command.reset();
   Lexer.reset();
   RowsAffected = 0;
@@ -130,7 +131,19 @@ bool TVexSQLProcessor::FinishWriteCommand(std::unique_ptr<TVexSQLCommand> comman
   return true;
 }
 
+bool TVexSQLProcessor::RunAgain(TVexTableService& service) {
+  if (!RunAgain_) return false;
+  auto* insert = dynamic_cast<TVexSQLInsert*>(Command.get());
+  if (!insert || !insert->Rebind(Params)) return false;
+  RowsAffected = 0;
+  ReadOnlyResult = true;
+  insert->Execute(service);
+  RowsAffected = insert->RowsAffected;
+  return true;
+}
+
 TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
+  if (RunAgain(service)) return nullptr;
   StartScript();
   while (ParseNextCommand()) {
     if (auto* ddl = dynamic_cast<TVexDDLCommand*>(Command.get())) ddl->Execute();
@@ -146,5 +159,8 @@ TVexAO* TVexSQLProcessor::ExecuteScript(TVexTableService& service) {
   }
   auto* last = dynamic_cast<TVexSQLCursorCommand*>(Command.get());
   ReadOnlyResult = true;
+  // The whole text parsed: a lone INSERT of parameter values may run again as it stands.
+  auto* insert = dynamic_cast<TVexSQLInsert*>(Command.get());
+  RunAgain_ = Lexer->CommandCount() == 1 && insert && insert->Rebindable();
   return last ? last->ResultOperator.get() : nullptr;
 }

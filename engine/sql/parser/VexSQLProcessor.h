@@ -28,6 +28,9 @@ class TVexSQLProcessor {
   // operator of the last statement when that one yields a result set (it lives until the next
   // run), else null.
   TVexAO* ExecuteScript(TVexTableService& service);
+  // Whether the next ExecuteScript may run the parsed statement again with the parameters'
+  // new values instead of parsing the text anew (one INSERT whose parameters are whole values).
+  bool CanRunAgain() const { return RunAgain_; }
 
   TVexQueryLink* Query;  // not owned
   bool ReadOnlyResult = false;
@@ -42,4 +45,8 @@ class TVexSQLProcessor {
  private:
   // Keeps a data-changing or transaction statement as Command; its text must end there.
   bool FinishWriteCommand(std::unique_ptr<TVexSQLCommand> command);
+  // Runs the kept statement again when the parameters allow it; false: parse anew.
+  bool RunAgain(TVexTableService& service);
+
+  bool RunAgain_ = false;
 };

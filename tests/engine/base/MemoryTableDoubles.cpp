@@ -269,6 +269,7 @@ bool TMemIndex::ScanNext(int32_t sessionID, bool firstCall, TVexScanState& state
     if (ascending ? aboveLow && !belowHigh : belowHigh && !aboveLow) return false;
     if (!aboveLow || !belowHigh) continue;
     recordID = id;
+    if (!recordBuffer) return true;
     TVexNavigationRequest read;
     read.Mode = grmCurrent;
     read.RecordID = id;

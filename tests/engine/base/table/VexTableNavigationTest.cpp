@@ -9,6 +9,7 @@
 
 #include "engine/base/table/VexAccessPath.h"
 #include "engine/base/table/VexExpressionHooks.h"
+#include "engine/base/table/VexIndexRangeCache.h"
 #include "engine/base/table/VexRecordBitmap.h"
 #include "engine/base/table/VexRecordManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
@@ -302,6 +303,130 @@ TEST_F(NavigationTest, SearchThroughAnotherIndexKeepsTheCursorOrder) {
   f.UseIndex("IX_K");
   EXPECT_EQ(f.Scan(0), (std::vector<int64_t>{5, 7, 9}));
   EXPECT_EQ(f.Scan(0, grmPrior), (std::vector<int64_t>{9, 7, 5}));
+  SetExpressionHooks({});
+}
+
+// The condition "Low <= V < High", decided by the registered evaluator, which also offers both
+// bounds on the index on V and counts the rows it is asked about.
+struct VInRange {
+  static int32_t IndexOnV;
+  static TVexMemoryBlock LowKey, HighKey;
+  static int32_t KeySize;
+  static int64_t Low, High, Tests;
+  static bool Test(TVexExpression*, TVexCursor& cursor, const uint8_t* row) {
+    ++Tests;
+    int32_t v;
+    std::memcpy(&v, row + (*cursor.FieldDefs)[1].RecordBufferOffset(), 4);
+    return v >= Low && v < High;
+  }
+  static void AddIndexConditions(TVexExpression*, TVexCursor&, TVexTableData&,
+                                 TVexScanSearchConditionArray& conditions) {
+    conditions.Add(TVexScanSearchCondition::MakeKey(IndexOnV, vscGreaterOrEqual, LowKey.Data(),
+                                                    KeySize, 1));
+    conditions.Add(
+        TVexScanSearchCondition::MakeKey(IndexOnV, vscLess, HighKey.Data(), KeySize, 1));
+  }
+};
+int32_t VInRange::IndexOnV = -1;
+TVexMemoryBlock VInRange::LowKey, VInRange::HighKey;
+int32_t VInRange::KeySize = 0;
+int64_t VInRange::Low = 0, VInRange::High = 0, VInRange::Tests = 0;
+
+// A walk through a range of another index tests each row of the range about once, not the
+// whole range again at every step, in either order and direction; a change of the table or of
+// the bounds between steps is seen at the next step.
+TEST_F(NavigationTest, RangeOfAnotherIndexIsReadOncePerWalk) {
+  constexpr int64_t kRows = 3000;
+  std::vector<std::pair<int64_t, int64_t>> rows;  // K falls while physical order rises
+  for (int64_t i = 0; i < kRows; ++i) rows.push_back({kRows - i, i * 7919 % kRows});
+  Build(rows);
+  TVexIndexDef byV;
+  byV.Name = "IX_V";
+  byV.SetColumns({"V"}, {""}, {""});
+  f.Table->CreateIndex(byV, f.Cursor);
+  VInRange::IndexOnV = f.Table->IndexManager->IndexDefs()[1].ObjectID;
+  VInRange::KeySize = f.Cursor.RecordSizeWithPosition;
+  auto keyOnV = [&](int64_t v) {
+    f.NewRow({0, v});
+    TVexMemoryBlock key = f.Cursor.AllocKeyBuffer();
+    std::memcpy(key.Data(), f.Cursor.RecordBuffer.Data(), size_t(VInRange::KeySize));
+    return key;
+  };
+  auto setBounds = [&](int64_t low, int64_t high) {
+    VInRange::Low = low;
+    VInRange::High = high;
+    VInRange::LowKey = keyOnV(low);
+    VInRange::HighKey = keyOnV(high);
+  };
+  SetExpressionHooks({&VInRange::Test, nullptr, &VInRange::AddIndexConditions});
+  int marker = 0;
+  f.Cursor.SetConditionExpression(reinterpret_cast<TVexExpression*>(&marker));
+
+  struct Case {
+    const char* index;
+    int64_t low, high;
+  };
+  const Case cases[] = {{"", 1000, 1400}, {"IX_K", 1000, 1400}, {"", 2990, 3100},
+                        {"IX_K", 0, 7},   {"", 500, 500},       {"IX_K", 2500, 2900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.index << " " << c.low << ".." << c.high);
+    f.UseIndex(c.index);
+    setBounds(c.low, c.high);
+    // K of the rows in range: physical order, or by K under IX_K.
+    std::vector<int64_t> expected;
+    for (const auto& [k, v] : rows)
+      if (v >= c.low && v < c.high) expected.push_back(k);
+    if (*c.index) std::sort(expected.begin(), expected.end());
+    const int64_t allowed = 2 * int64_t(expected.size()) + 2;
+    VInRange::Tests = 0;
+    EXPECT_EQ(f.Scan(0), expected);
+    EXPECT_LE(VInRange::Tests, allowed);
+    VInRange::Tests = 0;
+    EXPECT_EQ(f.Scan(0, grmPrior), std::vector<int64_t>(expected.rbegin(), expected.rend()));
+    EXPECT_LE(VInRange::Tests, allowed);
+  }
+
+  // A range whose rows would take too much memory to keep is read at every step instead: the
+  // same rows in the same order.
+  {
+    const size_t limit = TVexIndexRangeCache::MaxRowBytes;
+    TVexIndexRangeCache::MaxRowBytes = 64;
+    f.UseIndex("IX_K");
+    setBounds(1000, 1030);
+    std::vector<int64_t> expected;
+    for (const auto& [k, v] : rows)
+      if (v >= 1000 && v < 1030) expected.push_back(k);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(f.Scan(0), expected);
+    EXPECT_EQ(f.Scan(0, grmPrior), std::vector<int64_t>(expected.rbegin(), expected.rend()));
+    TVexIndexRangeCache::MaxRowBytes = limit;
+  }
+
+  // Half-way through a walk in physical order a row joins the range ahead of the cursor, and
+  // then the bounds move.
+  f.UseIndex("");
+  setBounds(100, 130);
+  std::vector<int64_t> walked;
+  f.First();
+  for (int i = 0; i < 15 && f.Table->GetRecord(f.Cursor, grmNext) == vnrFound; ++i)
+    walked.push_back(*f.Int(0));
+  TVexMemoryBlock position = f.Cursor.SavePosition();
+  TVexMemoryBlock row(f.Cursor.RecordBuffer.Size(), false);
+  std::memcpy(row.Data(), f.Cursor.RecordBuffer.Data(), size_t(row.Size()));
+  f.Insert({-1, 120});
+  f.Cursor.RestorePosition(position);
+  std::memcpy(f.Cursor.RecordBuffer.Data(), row.Data(), size_t(row.Size()));
+  while (f.Table->GetRecord(f.Cursor, grmNext) == vnrFound) walked.push_back(*f.Int(0));
+  std::vector<int64_t> expected;
+  for (const auto& [k, v] : rows)
+    if (v >= 100 && v < 130) expected.push_back(k);
+  expected.push_back(-1);
+  EXPECT_EQ(walked, expected);
+  setBounds(130, 135);
+  expected.clear();
+  for (const auto& [k, v] : rows)
+    if (v >= 130 && v < 135) expected.push_back(k);
+  EXPECT_EQ(f.Scan(0), expected);
   SetExpressionHooks({});
 }
 

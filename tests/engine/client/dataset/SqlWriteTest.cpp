@@ -243,3 +243,64 @@ TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
 }
 
 }  // namespace
+
+namespace {
+
+// One query executed again and again writes at every run the values its parameters hold then:
+// also when a value turns NULL or changes type between runs (the statement is parsed again),
+// when a value is an expression over a parameter, and after a run that failed.
+TEST_F(SqlWrite, OneInsertRunWithChangingParameters) {
+  enum TKind { kInteger, kText, kNull };
+  struct TParamValue {
+    TKind Kind = kNull;
+    int64_t Integer = 0;
+    const char* Text = "";
+  };
+  struct TRun {
+    TParamValue Id, Name;
+    int32_t Code = 0;  // 0: the row goes in
+  };
+  auto set = [](TVexParam& p, const TParamValue& v) {
+    p.Value = TVexVariant();  // a value of another type, not one converted to the last type
+    if (v.Kind == kInteger) p.SetAsInteger(v.Integer);
+    if (v.Kind == kText) p.SetAsString(v.Text);
+    if (v.Kind == kNull) p.Clear();
+  };
+  struct TScript {
+    const char* Sql;
+    std::vector<TRun> Runs;
+  };
+  const std::vector<TScript> scripts = {
+      {"INSERT INTO E (NAME, ID) VALUES (:n, :i)",
+       {{{kInteger, 1}, {kText, 0, "a"}, 0},
+        {{kInteger, 2}, {kText, 0, "b"}, 0},
+        {{kInteger, 3}, {kNull}, 0},
+        {{kInteger, 4}, {kText, 0, "d"}, 0},
+        {{kText, 0, "5"}, {kText, 0, "e"}, 0},
+        {{kInteger, 6}, {kInteger, 42}, 0},
+        {{kText, 0, "x"}, {kText, 0, "f"}, 1},  // not a number: refused
+        {{kInteger, 7}, {kText, 0, "g"}, 0}}},
+      {"INSERT INTO E VALUES (:i + 100, :n)",
+       {{{kInteger, 1}, {kText, 0, "p"}, 0}, {{kInteger, 2}, {kText, 0, "q"}, 0}}},
+  };
+  for (const TScript& script : scripts) {
+    TVexQuery insert;
+    insert.SetDatabaseName("SqlDb");
+    insert.SetSQLText(script.Sql);
+    for (const TRun& run : script.Runs) {
+      set(insert.ParamByName("i"), run.Id);
+      set(insert.ParamByName("n"), run.Name);
+      if (run.Code) {
+        EXPECT_THROW(insert.ExecSQL(), Exception) << script.Sql << " " << run.Id.Text;
+        continue;
+      }
+      insert.ExecSQL();
+      EXPECT_EQ(insert.RowsAffected(), 1) << script.Sql;
+    }
+  }
+  EXPECT_EQ(Run("SELECT * FROM E ORDER BY ID"),
+            (std::vector<std::string>{"ID|NAME", "1|a", "2|b", "3|<null>", "4|d", "5|e", "6|42",
+                                      "7|g", "101|p", "102|q"}));
+}
+
+}  // namespace
