@@ -635,6 +635,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
   }
   TDataLock lock(*Database);
   if (insert) {
+    FillAutoIncs();
     try {
       TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), true,
                                                 CurrentRecordID, true);
@@ -973,6 +974,17 @@ void TVexLocalCursor::CloseBlobs(bool onlyWritable) {
   }
   std::erase_if(BlobStreams,
                 [](const std::unique_ptr<TVexStream>& s) { return AsLocal(s).Writable(); });
+}
+
+void TVexLocalCursor::FillAutoIncs() {
+  // A result table copies its rows: a NULL there (an outer join's) stays NULL.
+  TVexBaseFieldManager* fields = TableData->FieldManager.get();
+  if (!fields || Temporary) return;
+  uint8_t* buffer = RecordBuffer.Data();
+  for (int32_t i = 0; i < fields->FieldDefs().Count(); ++i) {
+    if (!IsAutoIncDataType(fields->FieldDefs()[i].DataType()) || !GetNullBit(buffer, i)) continue;
+    fields->StoreAutoIncValue(buffer, i, TableData->GetNextAutoIncValue(*this, i));
+  }
 }
 
 int64_t TVexLocalCursor::GetNextAutoIncValue(int32_t fieldNo) {

@@ -126,6 +126,10 @@ class TVexLocalCursor : public TVexCursor {
   void ReleaseRecordLock();
   // In multi-user mode a change outside a transaction is committed while its locks are held.
   void CommitUnderLocks();
+  // Gives every NULL autoincrement field of the record buffer the table's next counter value,
+  // taken through the table object under its lock, so that the constraint check before an
+  // insert sees the row as it will be stored. Result tables are left as they are.
+  void FillAutoIncs();
   // Reads the stored row of the current record into the record buffer; false when it is gone.
   bool ReReadCurrent();
   // Whether two record buffers hold the same row (bytes after text terminators ignored).

@@ -178,6 +178,8 @@ bool TVexMemoryTableData::InsertRecord(TVexCursor& cursor) {
   std::lock_guard guard(Database->CriticalSection);
   if (!RecordManager) throw EVexException(10010, "Nil pointer occured");
   if (!cursor.RecordBuffer) throw EVexException(10018, "Nil pointer occured");
+  // NULL autoincrement fields get the next values; a given value above a counter moves it.
+  if (FieldManager) FieldManager->ApplyAutoIncs(cursor.Session, cursor.RecordBuffer.Data());
   const int32_t stampBefore = RecordManager->ChangeCounter;
   TVexRecordIDBytes id = cursor.CurrentRecordID;
   id[4] = id[5] = 0;
