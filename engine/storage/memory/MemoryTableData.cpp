@@ -172,6 +172,11 @@ int64_t TVexMemoryTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t fie
   return FieldManager->NextSessionValue(cursor.Session, fieldNo);
 }
 
+void TVexMemoryTableData::ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::ReturnAutoIncValue(cursor, fieldNo, value);
+}
+
 // ---- Rows
 
 bool TVexMemoryTableData::InsertRecord(TVexCursor& cursor) {

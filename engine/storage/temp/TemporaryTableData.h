@@ -47,6 +47,7 @@ class TVexTemporaryTableData : public TVexTableData {
   void ReleaseBlobValue(TVexBlobValue& value) override;
   // The field manager's next counter value, recorded in the cursor's session.
   int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
+  void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) override;
   // False when the row cannot be stored (an exception inside the insert included). The row
   // is stored as it stands: result tables keep the NULLs of their autoincrement columns.
   bool InsertRecord(TVexCursor& cursor) override;

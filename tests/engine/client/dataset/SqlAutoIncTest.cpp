@@ -88,11 +88,30 @@ TEST(SqlAutoInc, InsertWithoutAValueTakesTheNextCounterValue) {
        "INSERT INTO MEMORY M2 (NAME) VALUES ('a'); INSERT INTO MEMORY M2 VALUES (7, 'b'); "
        "INSERT INTO MEMORY M2 (NAME) VALUES ('c')",
        {"1|a", "7|b", "8|c"}},
+      {"T6", "(ID AUTOINC PRIMARY KEY, NAME STRING(10) UNIQUE)",
+       "INSERT INTO T6 (NAME) VALUES ('a'); !INSERT INTO T6 (NAME) VALUES ('a'); "
+       "INSERT INTO T6 (NAME) VALUES ('b')",
+       {"1|a", "2|b"}},
+      {"MEMORY M3", "(ID AUTOINC PRIMARY KEY, NAME STRING(10) NOT NULL)",
+       "INSERT INTO MEMORY M3 (NAME) VALUES ('a'); !INSERT INTO MEMORY M3 (NAME) VALUES (NULL); "
+       "INSERT INTO MEMORY M3 (NAME) VALUES ('b')",
+       {"1|a", "2|b"}},
   };
   for (const TAutoIncCase& k : kCases) {
     try {
       c.Exec(std::string("CREATE TABLE ") + k.Table + " " + k.Columns);
-      c.Exec(k.Inserts);
+      // Statements run one by one; one marked "!" is refused and must leave the counter.
+      std::string rest = k.Inserts;
+      while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        std::string sql = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        sql.erase(0, sql.find_first_not_of(' '));
+        if (sql[0] == '!')
+          EXPECT_THROW(c.Exec(sql.substr(1)), std::exception) << sql;
+        else
+          c.Exec(sql);
+      }
       EXPECT_EQ(c.Rows(std::string("SELECT * FROM ") + k.Table + " ORDER BY ID"), k.Expected)
           << k.Table;
       c.Exec(std::string("DROP TABLE ") + k.Table);
