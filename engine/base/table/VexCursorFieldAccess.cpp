@@ -4,6 +4,7 @@
 
 #include "engine/base/table/VexCursor.h"
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexGuidText.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/base/values/VexValueConvert.h"
@@ -92,6 +93,9 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
   TVexVariant converted;
   converted.Assign(value, true);
   converted.CastTo(def.StorageType());
+  // A GUID field takes only a GUID's text form; an empty text stays NULL as below.
+  if (def.DataType() == vdtGuid && converted.ValueSize() > 1)
+    CheckGuidText(converted.AsString(), value.StorageType());
   uint8_t* slot = buffer + def.RecordBufferOffset();
   const int32_t size = def.RecordBufferSize();
   // A value too large for the slot raises before anything is written; an empty text writes
