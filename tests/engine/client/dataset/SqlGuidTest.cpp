@@ -62,9 +62,12 @@ TEST_F(SqlGuid, TextFormIsStoredAndReadBackIdentically) {
   EXPECT_EQ(Rows("SELECT ID, G FROM T WHERE G = '" + kLower + "'"),
             std::vector<std::string>{"2|" + kLower});
   Exec("UPDATE T SET G = :P WHERE ID = 4", kUpper);
+  // Copied through a query's result table, whose GUID column holds the whole text as well.
+  Exec("INSERT INTO T SELECT ID + 10, CAST(G AS GUID) FROM T WHERE ID = 2", "");
   db_.Close();
   db_.Open();
-  EXPECT_EQ(Rows("SELECT ID, G FROM T WHERE ID = 4"), std::vector<std::string>{"4|" + kUpper});
+  EXPECT_EQ(Rows("SELECT ID, G FROM T WHERE ID = 4 OR ID = 12 ORDER BY ID"),
+            (std::vector<std::string>{"4|" + kUpper, "12|" + kLower}));
 }
 
 TEST_F(SqlGuid, OtherTextIsRefusedAsAFailedConversion) {
@@ -81,7 +84,9 @@ TEST_F(SqlGuid, OtherTextIsRefusedAsAFailedConversion) {
     for (const std::string& sql :
          {"INSERT INTO T VALUES (1, '" + std::string(text) + "')",
           std::string("INSERT INTO T VALUES (1, :P)"),
-          std::string("INSERT INTO T VALUES (9, NULL); UPDATE T SET G = :P")}) {
+          std::string("INSERT INTO T VALUES (9, NULL); UPDATE T SET G = :P"),
+          "INSERT INTO T VALUES (9, NULL); INSERT INTO T SELECT 1, CAST('" + std::string(text) +
+              "' AS GUID) FROM T"}) {
       try {
         Exec(sql, text);
         ADD_FAILURE() << sql << " with " << text << ": no error";
