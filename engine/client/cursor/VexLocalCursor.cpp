@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "engine/base/core/VexExcept.h"
@@ -645,8 +646,9 @@ int32_t TVexLocalCursor::Post(bool insert) {
         for (auto it = Values.rbegin(); it != Values.rend(); ++it) {
           try {
             Self->TableData->ReturnAutoIncValue(*Self, it->first, it->second);
-          } catch (const EVexException&) {
-            // The value stays used: a gap in the sequence, never a value handed out twice.
+          } catch (const std::exception&) {
+            // Runs while the post's own error may be on its way out: the value stays used (a
+            // gap in the sequence, never a value handed out twice) and that error is reported.
           }
           SetNullBit(Self->RecordBuffer.Data(), it->first, true);
         }
