@@ -170,15 +170,15 @@ TEST(SqlAutoInc, CounterGoesOnAfterReopening) {
             (std::vector<std::string>{"1|a", "2|b", "3|c"}));
 }
 
-// Two processes insert into one table in multi-user mode: every row gets its own value and
-// the values are 1..n without a gap, which holds only when each takes the counter from the
-// file under the table's lock.
+// Two processes insert into one table in multi-user mode, with a refused row (a duplicate K)
+// now and then: every row gets its own value and the values are 1..n without a gap, which
+// holds only when each process takes the counter from the file under the table's lock.
 TEST(SqlAutoInc, ProcessesSharingAFileNeverTakeTheSameValue) {
   TempDir dir;
   const std::string file = dir.File("m.vex");
   {
     TConnection maker(file, "Maker", false, true);
-    maker.Exec("CREATE TABLE T (ID AUTOINC PRIMARY KEY, WHO INTEGER)");
+    maker.Exec("CREATE TABLE T (ID AUTOINC PRIMARY KEY, WHO INTEGER, K INTEGER UNIQUE)");
   }
   constexpr int kRows = 100;
   std::vector<pid_t> children;
@@ -188,8 +188,20 @@ TEST(SqlAutoInc, ProcessesSharingAFileNeverTakeTheSameValue) {
       int code = 0;
       try {
         TConnection c(file, "Writer" + std::to_string(who), true, false);
-        for (int i = 0; i < kRows; ++i)
-          c.Exec("INSERT INTO T (WHO) VALUES (" + std::to_string(who) + ")");
+        const auto insert = [&](int i) {
+          return "INSERT INTO T (WHO, K) VALUES (" + std::to_string(who) + ", " +
+                 std::to_string(who * 1000 + i) + ");";
+        };
+        for (int i = 0; i < kRows;) {
+          c.Exec(insert(i++));
+          if (i % 25 == 0) {
+            try {
+              c.Exec(insert(0));
+              code = 3;  // a duplicate K was taken
+            } catch (const std::exception&) {
+            }
+          }
+        }
       } catch (const std::exception& e) {
         std::fprintf(stderr, "writer: %s\n", e.what());
         code = 2;
