@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexGuidText.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
 
@@ -52,7 +53,8 @@ void TVexFieldDef::SetDataType(TVexDataType dataType, int32_t length) {
     throw EVexException(30007, "Unsupported data type '%s'", {DataTypeName(dataType)});
   DataType_ = dataType;
   StorageType_ = storageType;
-  Length_ = length;
+  // A GUID is its fixed text form: the type takes no length of its own.
+  Length_ = dataType == vdtGuid ? kGuidTextLength : length;
   ComputeSizes();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/base/table/VexCursor.h"
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexGuidText.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/base/values/VexValueConvert.h"
@@ -110,6 +111,9 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
     converted.CastTo(def.StorageType());
     source = &converted;
   }
+  // A GUID field takes only a GUID's text form; an empty text stays NULL as below.
+  if (def.DataType() == vdtGuid && source->ValueSize() > 1)
+    CheckGuidText(source->AsString(), value.StorageType());
   // A value too large for the slot raises before anything is written; an empty text writes
   // nothing and leaves the field NULL, as an empty text is everywhere.
   const bool written = source->WriteToBuffer(slot, size);

@@ -157,8 +157,7 @@ void TVexBaseFieldManager::ApplyAutoIncs(TVexBaseSession* session, uint8_t* reco
     if (!IsAutoIncField(field)) continue;
     uint8_t* slot = recordBuffer + field.RecordBufferOffset();
     if (GetNullBit(recordBuffer, i)) {
-      WriteIntegerSlot(slot, field.StorageType(), NextSessionValue(session, i));
-      SetNullBit(recordBuffer, i, false);
+      StoreAutoIncValue(recordBuffer, i, NextSessionValue(session, i));
     } else {
       const int64_t value = ReadIntegerSlot(slot, field.StorageType());
       if (value > Counter(i)) {
@@ -228,6 +227,13 @@ void TVexBaseFieldManager::SetCounter(int32_t fieldNo, int64_t value) {
   FieldDefAt(fieldNo, 30402);
   if (Counters_.size() <= size_t(fieldNo)) Counters_.resize(size_t(FieldDefs_->Count()));
   Counters_[size_t(fieldNo)] = value;
+}
+
+void TVexBaseFieldManager::StoreAutoIncValue(uint8_t* recordBuffer, int32_t fieldNo,
+                                             int64_t value) const {
+  const TVexFieldDef& field = FieldDefAt(fieldNo, 30402);
+  WriteIntegerSlot(recordBuffer + field.RecordBufferOffset(), field.StorageType(), value);
+  SetNullBit(recordBuffer, fieldNo, false);
 }
 
 bool TVexBaseFieldManager::HasBlobFields() const {

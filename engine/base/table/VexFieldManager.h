@@ -46,6 +46,9 @@ class TVexBaseFieldManager {
   void SetCounter(int32_t fieldNo, int64_t value);
   const std::vector<int64_t>& Counters() const { return Counters_; }
 
+  // Stores value in the autoincrement field's slot at its storage width and clears its null bit.
+  void StoreAutoIncValue(uint8_t* recordBuffer, int32_t fieldNo, int64_t value) const;
+
   bool HasBlobFields() const;
   // Copies between a stored record and a record buffer by the field layout.
   void StoredRecordToRecordBuffer(const uint8_t* stored, uint8_t* recordBuffer) const;

@@ -235,6 +235,17 @@ int64_t TVexTableData::GetNextAutoIncValue(TVexCursor& /*cursor*/, int32_t /*fie
   return 0;
 }
 
+void TVexTableData::ReturnAutoIncValue(TVexCursor& /*cursor*/, int32_t fieldNo, int64_t value) {
+  if (!FieldManager || fieldNo < 0 || fieldNo >= FieldManager->FieldDefs().Count()) return;
+  const TVexFieldDef& field = FieldManager->FieldDefs()[fieldNo];
+  if (FieldManager->Counter(fieldNo) != value) return;
+  if (field.AutoIncCycled && value == field.AutoIncMin) return;
+  const int64_t step = field.AutoIncStep == 0 ? 1 : field.AutoIncStep;
+  int64_t previous;
+  if (__builtin_sub_overflow(value, step, &previous)) return;
+  FieldManager->SetCounter(fieldNo, previous);
+}
+
 void TVexTableData::RefreshSession(TVexBaseSession& session) {
   if (!IndexManager || !RecordManager) return;
   TVexIndexDefs& defs = IndexManager->IndexDefs();

@@ -118,6 +118,9 @@ class TVexTableData {
   virtual int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo);
   // Rebuilds the session's temporary indexes that are older than the table's last change.
   virtual void RefreshSession(TVexBaseSession& session);
+  // Takes back a value GetNextAutoIncValue handed out for a row that was not stored: the
+  // counter steps back when no later value was taken (and the value is not a cycle's restart).
+  virtual void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value);
 
   // ---- Non-virtual.
   // The database's critical section (all tables of a database are serialised).

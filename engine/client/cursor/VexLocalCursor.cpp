@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "engine/base/core/VexExcept.h"
@@ -635,6 +636,25 @@ int32_t TVexLocalCursor::Post(bool insert) {
   }
   TDataLock lock(*Database);
   if (insert) {
+    // Values handed out for a row that is not stored go back, and the fields are NULL again.
+    struct TTakenAutoIncs {
+      TVexLocalCursor* Self;
+      std::vector<std::pair<int32_t, int64_t>> Values;
+      bool Stored = false;
+      ~TTakenAutoIncs() {
+        if (Stored) return;
+        for (auto it = Values.rbegin(); it != Values.rend(); ++it) {
+          try {
+            Self->TableData->ReturnAutoIncValue(*Self, it->first, it->second);
+          } catch (const std::exception&) {
+            // Runs while the post's own error may be on its way out: the value stays used (a
+            // gap in the sequence, never a value handed out twice) and that error is reported.
+          }
+          SetNullBit(Self->RecordBuffer.Data(), it->first, true);
+        }
+      }
+    } taken{this, {}};
+    FillAutoIncs(taken.Values);
     try {
       TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), true,
                                                 CurrentRecordID, true);
@@ -645,6 +665,7 @@ int32_t TVexLocalCursor::Post(bool insert) {
     CloseBlobs(true);
     WrittenBlobFields_.clear();
     if (!TableData->InsertRecord(*this)) return LastResult = -1;
+    taken.Stored = true;
     CommitUnderLocks();
     SetRecordID(RecordBuffer.Data(), CurrentRecordID);
     SetRecordStatus(RecordBuffer.Data(), 3);
@@ -973,6 +994,19 @@ void TVexLocalCursor::CloseBlobs(bool onlyWritable) {
   }
   std::erase_if(BlobStreams,
                 [](const std::unique_ptr<TVexStream>& s) { return AsLocal(s).Writable(); });
+}
+
+void TVexLocalCursor::FillAutoIncs(std::vector<std::pair<int32_t, int64_t>>& taken) {
+  // A result table copies its rows: a NULL there (an outer join's) stays NULL.
+  TVexBaseFieldManager* fields = TableData->FieldManager.get();
+  if (!fields || Temporary) return;
+  uint8_t* buffer = RecordBuffer.Data();
+  for (int32_t i = 0; i < fields->FieldDefs().Count(); ++i) {
+    if (!IsAutoIncDataType(fields->FieldDefs()[i].DataType()) || !GetNullBit(buffer, i)) continue;
+    const int64_t value = TableData->GetNextAutoIncValue(*this, i);
+    taken.emplace_back(i, value);
+    fields->StoreAutoIncValue(buffer, i, value);
+  }
 }
 
 int64_t TVexLocalCursor::GetNextAutoIncValue(int32_t fieldNo) {

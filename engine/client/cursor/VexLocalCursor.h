@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/table/VexCursor.h"
@@ -126,6 +127,11 @@ class TVexLocalCursor : public TVexCursor {
   void ReleaseRecordLock();
   // In multi-user mode a change outside a transaction is committed while its locks are held.
   void CommitUnderLocks();
+  // Gives every NULL autoincrement field of the record buffer the table's next counter value,
+  // taken through the table object under its lock, so that the constraint check before an
+  // insert sees the row as it will be stored; taken gets each field and its value. Result
+  // tables are left as they are.
+  void FillAutoIncs(std::vector<std::pair<int32_t, int64_t>>& taken);
   // Reads the stored row of the current record into the record buffer; false when it is gone.
   bool ReReadCurrent();
   // Whether two record buffers hold the same row (bytes after text terminators ignored).

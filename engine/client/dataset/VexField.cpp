@@ -30,7 +30,10 @@ int32_t PlatformTimeMs(TDateTime value) {
 }
 
 double PlatformDateTimeMs(TDateTime value) {
-  return (value + kDateDelta) * kMsPerDay;
+  // The day and the time of day apart: before 1899-12-30 the fraction counts the time of day
+  // back from the day, so (value + delta) x ms-per-day would land on the wrong side of it.
+  const double day = std::trunc(value);
+  return (day + kDateDelta) * kMsPerDay + std::fabs(value - day) * kMsPerDay;
 }
 
 TVexField::TVexField(TVexDataSet& dataSet, int32_t fieldNo, const TVexFieldDef& def,

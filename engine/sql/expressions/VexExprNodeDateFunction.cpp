@@ -25,7 +25,7 @@ TDateTime LocalNow() {
   TDateTime date = 0, time = 0;
   TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
   TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms, time);
-  return date + time;
+  return CombineDateAndTime(date, time);
 }
 
 // A date, time or date-time value (a text is read as a date-time) as the platform value.

@@ -77,7 +77,7 @@ TNode TVexExpressionParser::DateLiteral() {
     type = vdtTime;
   } else {
     v = TVexVariant(vstDateTime);
-    v.SetAsDateTime(date + time);
+    v.SetAsDateTime(CombineDateAndTime(date, time));
     type = vdtDateTime;
   }
   Advance();

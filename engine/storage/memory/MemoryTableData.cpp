@@ -172,12 +172,19 @@ int64_t TVexMemoryTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t fie
   return FieldManager->NextSessionValue(cursor.Session, fieldNo);
 }
 
+void TVexMemoryTableData::ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::ReturnAutoIncValue(cursor, fieldNo, value);
+}
+
 // ---- Rows
 
 bool TVexMemoryTableData::InsertRecord(TVexCursor& cursor) {
   std::lock_guard guard(Database->CriticalSection);
   if (!RecordManager) throw EVexException(10010, "Nil pointer occured");
   if (!cursor.RecordBuffer) throw EVexException(10018, "Nil pointer occured");
+  // NULL autoincrement fields get the next values; a given value above a counter moves it.
+  if (FieldManager) FieldManager->ApplyAutoIncs(cursor.Session, cursor.RecordBuffer.Data());
   const int32_t stampBefore = RecordManager->ChangeCounter;
   TVexRecordIDBytes id = cursor.CurrentRecordID;
   id[4] = id[5] = 0;

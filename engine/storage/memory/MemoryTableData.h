@@ -51,6 +51,7 @@ class TVexMemoryTableData : public TVexTableData {
   int64_t GetPhysicalRecordNumber(TVexCursor& cursor) override;
   int64_t GetRecordCount(TVexCursor& cursor) override;
   int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
+  void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) override;
 
   TVexMemoryRecordManager& Records();
 

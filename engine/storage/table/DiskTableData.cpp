@@ -537,6 +537,14 @@ int64_t TVexDiskTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t field
   });
 }
 
+void TVexDiskTableData::ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) {
+  WithReadLock(cursor, 20212, [&] {
+    TVexTableData::ReturnAutoIncValue(cursor, fieldNo, value);
+    SaveHeader(CursorSessionID(cursor));
+    IndexesVersion_ = TableVersion;
+  });
+}
+
 void TVexDiskTableData::RefreshSession(TVexBaseSession& session) {
   std::lock_guard guard(Database->CriticalSection);
   if (!Storage->IsOpen()) return;

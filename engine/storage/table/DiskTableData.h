@@ -68,6 +68,8 @@ class TVexDiskTableData : public TVexTableData {
   int64_t GetPhysicalRecordNumber(TVexCursor& cursor) override;
   int64_t GetRecordCount(TVexCursor& cursor) override;
   int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
+  // The counter as the header holds it steps back, and the header is saved in the session.
+  void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) override;
   void RefreshSession(TVexBaseSession& session) override;
   // A restricted cursor's count under the read lock, from a bitmap that follows the header.
   int64_t GetCursorRecordCount(TVexCursor& cursor) override;

@@ -185,6 +185,18 @@ int64_t TVexTemporaryTableData::GetRecordCount(TVexCursor&) {
 
 // ---- Rows
 
+int64_t TVexTemporaryTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!FieldManager) throw EVexException(10009, "Nil pointer occured");
+  return FieldManager->NextSessionValue(cursor.Session, fieldNo);
+}
+
+void TVexTemporaryTableData::ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo,
+                                                int64_t value) {
+  std::lock_guard guard(Database->CriticalSection);
+  TVexTableData::ReturnAutoIncValue(cursor, fieldNo, value);
+}
+
 bool TVexTemporaryTableData::InsertRecord(TVexCursor& cursor) {
   std::lock_guard guard(Database->CriticalSection);
   if (!RecordManager) throw EVexException(10134, "Nil pointer occured");

@@ -45,7 +45,11 @@ class TVexTemporaryTableData : public TVexTableData {
                      TVexBlobValue& value) override;
   void WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo, TVexBlobValue& value) override;
   void ReleaseBlobValue(TVexBlobValue& value) override;
-  // False when the row cannot be stored (an exception inside the insert included).
+  // The field manager's next counter value, recorded in the cursor's session.
+  int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
+  void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) override;
+  // False when the row cannot be stored (an exception inside the insert included). The row
+  // is stored as it stands: result tables keep the NULLs of their autoincrement columns.
   bool InsertRecord(TVexCursor& cursor) override;
   // TEMP rows are never deleted or changed: false.
   bool DeleteRecord(TVexCursor& cursor) override;

@@ -262,4 +262,17 @@ TEST(MemoryTableTest, StructureChangesAndRefusals) {
   EXPECT_EQ(db.FindTableData(t.Cursor), nullptr);
 }
 
+// A row inserted through the table object with its autoincrement field NULL gets the next
+// counter value; a given value above the counter moves it, one below leaves it.
+TEST(MemoryTableTest, InsertFillsAutoincrementValues) {
+  TVexMemoryDatabaseData db;
+  TMemoryTable t(db);
+  t.Field("ID", vdtAutoInc).Field("S", vdtString, 10).Create();
+  const std::optional<int64_t> kGiven[] = {std::nullopt, std::nullopt, 10, std::nullopt, 4,
+                                           std::nullopt};
+  for (const std::optional<int64_t>& id : kGiven) ASSERT_TRUE(t.Insert(id, "x"));
+  EXPECT_EQ(t.Scan(), (std::vector<int64_t>{1, 2, 10, 11, 4, 12}));
+  EXPECT_EQ(t.Table->FieldManager->Counter(0), 12);
+}
+
 }  // namespace
