@@ -69,6 +69,22 @@ class SqlWrite : public SqlQueryTest {
     }
   }
 
+  // The engine's code of the error running the script raises (a row refused by a constraint
+  // reaches the caller as the record operation's error, whose text ends with that code); 0
+  // when it runs.
+  int32_t NativeErrorOf(const std::string& sql) {
+    try {
+      Exec(sql);
+    } catch (const EVexException& e) {
+      return e.NativeError();
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      const size_t at = text.rfind("Native error: ");
+      return at == std::string::npos ? -1 : std::stoi(text.substr(at + 14));
+    }
+    return 0;
+  }
+
   void TearDownTables() {
     db_.Close();
     db_.DeleteDatabase();
@@ -192,6 +208,47 @@ TEST_F(SqlWrite, ParametersInSubqueriesOfSet) {
   EXPECT_EQ(Exec("INSERT INTO E VALUES (:a, 'p'), (:a + 1, 'q'); DELETE FROM E WHERE ID = :a"), 3);
   Params.clear();
   EXPECT_EQ(Run("SELECT * FROM E"), (std::vector<std::string>{"ID|NAME", "9|q"}));
+}
+
+// NULL is no value that can repeat: a UNIQUE column or index holds any number of NULLs (also
+// a key with one NULL column among others), while equal values and a primary key without a
+// value are refused.
+TEST_F(SqlWrite, UniqueKeysAllowManyNulls) {
+  ExpectWrites({
+      {"CREATE TABLE N (ID INTEGER, C INTEGER UNIQUE); "
+       "INSERT INTO N VALUES (1, NULL), (2, NULL), (3, 7); INSERT INTO N (ID) VALUES (4)",
+       "SELECT ID, C FROM N ORDER BY ID", {"ID|C", "1|<null>", "2|<null>", "3|7", "4|<null>"}, 4},
+      // A new UNIQUE column starts as NULL in every row the table already holds.
+      {"ALTER TABLE T ADD (C INTEGER UNIQUE); UPDATE T SET C = ID WHERE ID > 3",
+       "SELECT ID, C FROM T ORDER BY ID", {"ID|C", "1|<null>", "2|<null>", "3|<null>", "4|4", "5|5"},
+       2},
+      {"CREATE TABLE N (A INTEGER, B STRING(4), UNIQUE INDEX ab (A, B)); "
+       "INSERT INTO N VALUES (1, NULL), (1, NULL), (NULL, 'x'), (NULL, 'x'), (1, 'x')",
+       "SELECT COUNT(*) AS C FROM N", {"C", "5"}, 5},
+      {"CREATE TABLE N (A INTEGER UNIQUE, B INTEGER); INSERT INTO N VALUES (1, 1), (NULL, 2); "
+       "UPDATE N SET A = NULL WHERE B = 1",
+       "SELECT A, B FROM N ORDER BY B", {"A|B", "<null>|1", "<null>|2"}, 3},
+  });
+  struct TCase {
+    const char* Script;
+    int32_t Code;
+  };
+  const TCase kRefused[] = {
+      {"CREATE TABLE N (C INTEGER UNIQUE); INSERT INTO N VALUES (NULL), (5), (5)", 30320},
+      {"CREATE TABLE N (A INTEGER, B INTEGER, UNIQUE INDEX ab (A, B)); "
+       "INSERT INTO N VALUES (1, 2), (1, 2)",
+       30320},
+      {"CREATE TABLE N (C INTEGER UNIQUE); INSERT INTO N VALUES (NULL), (5), (6); "
+       "UPDATE N SET C = 6 WHERE C = 5",
+       30320},
+      {"CREATE TABLE N (C INTEGER, PRIMARY KEY (C)); INSERT INTO N VALUES (NULL)", 30330},
+      {"CREATE TABLE N (C INTEGER, PRIMARY KEY (C)); INSERT INTO N VALUES (1), (1)", 30319},
+  };
+  for (const TCase& c : kRefused) {
+    TearDownTables();
+    SetUp();
+    EXPECT_EQ(NativeErrorOf(c.Script), c.Code) << c.Script;
+  }
 }
 
 // W: an autoincrement key, a unique code and a quantity with a default.
