@@ -396,6 +396,11 @@ TEST_F(SqlDDLTest, SelectIntoWritesATableAndRefusesItsOwnSources) {
       {"SELECT id INTO MEMORY m FROM t WHERE id < 3",
        "SELECT id FROM MEMORY m ORDER BY id",
        {"1", "2"}},
+      // IMMEDIATE: the memory table is filled while the statement runs, before any row of its
+      // result is read (every INTO target is).
+      {"SELECT id, name INTO MEMORY IMMEDIATE m FROM t WHERE id > 1",
+       "SELECT id, name FROM MEMORY m ORDER BY id",
+       {"2|<null>", "3|cy"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Script);
