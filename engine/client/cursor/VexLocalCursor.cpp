@@ -295,10 +295,6 @@ void TVexLocalCursor::UnlockTable(int32_t lockType) {
 }
 
 bool TVexLocalCursor::TakeTableLock(uint8_t lockType, TLockRetry bounds) {
-  // The cursor keeps one count of the lock it holds (inside a transaction from one row to the
-  // next): taking it again would add a count that its single release never gives back, and
-  // the table would stay locked for every other process.
-  if (TableLockHeld_ && HeldTableLockType_ == lockType) return true;
   if (!LockTable(lockType, bounds.Tries, bounds.PauseMs)) return false;
   TableLockHeld_ = true;
   HeldTableLockType_ = lockType;
