@@ -277,11 +277,14 @@ void TVexPageManager::Rollback(int32_t sessionId) {
 }
 
 void TVexPageManager::KeepForSavepoint(TVexPageSession& session, TVexPage& page) {
-  const TVexPageSavepoint& mark = session.Savepoint;
+  TVexPageSavepoint& mark = session.Savepoint;
   if (mark.Depth == 0 || page.StagedEpoch >= mark.Epoch || page.SavedEpoch == mark.Epoch ||
       !page.Buffer)
     return;
-  session.Savepoint.PreImages[page.PageNo].assign(page.Buffer, page.Buffer + page.GetPageSize());
+  if (mark.KeptCount == mark.Kept.size()) mark.Kept.emplace_back();
+  auto& [pageNo, bytes] = mark.Kept[mark.KeptCount++];
+  pageNo = page.PageNo;
+  bytes.assign(page.Buffer, page.Buffer + page.GetPageSize());
   page.SavedEpoch = mark.Epoch;
 }
 
@@ -293,13 +296,13 @@ void TVexPageManager::SetSavepoint(int32_t sessionId) {
   mark.Epoch = ++session->Epoch;
   mark.AddedCount = session->AddedPages.size();
   mark.FreedCount = session->FreedPages.size();
-  mark.PreImages.clear();
+  mark.KeptCount = 0;
 }
 
 void TVexPageManager::ReleaseSavepoint(int32_t sessionId) {
   TVexPageSession* session = FindSession(sessionId);
   if (!session || session->Savepoint.Depth == 0) return;
-  if (--session->Savepoint.Depth == 0) session->Savepoint = {};
+  if (--session->Savepoint.Depth == 0) session->Savepoint.End();
 }
 
 bool TVexPageManager::RollbackToSavepoint(int32_t sessionId) {
@@ -313,26 +316,26 @@ bool TVexPageManager::RollbackToSavepoint(int32_t sessionId) {
     if (SharedCache.At(i)->SessionId == sessionId && SharedCache.At(i)->UseCount > 0)
       throw EVexException(20152, "Some session pages are not released");
   bool undone = session->AddedPages.size() > mark.AddedCount ||
-                session->FreedPages.size() > mark.FreedCount || !mark.PreImages.empty();
-  std::vector<int32_t> newer;
-  for (int32_t i = 0; i < dirty.Count(); ++i) {
-    TVexPage* page = dirty.At(i);
-    if (page->StagedEpoch >= mark.Epoch) {
-      newer.push_back(page->PageNo);
-      continue;
-    }
-    auto kept = mark.PreImages.find(page->PageNo);
-    if (kept != mark.PreImages.end())
-      std::memcpy(page->Buffer, kept->second.data(), kept->second.size());
+                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0;
+  // Pages staged before the mark get their bytes of the mark back.
+  for (size_t i = 0; i < mark.KeptCount; ++i) {
+    const auto& [pageNo, bytes] = mark.Kept[i];
+    TVexPage* page = dirty.Find(pageNo);
+    if (page && page->StagedEpoch < mark.Epoch)
+      std::memcpy(page->Buffer, bytes.data(), bytes.size());
   }
+  // Pages staged since are dropped: read again from the file (or the shared cache) when next
+  // wanted.
+  std::vector<int32_t> newer;
+  for (int32_t i = 0; i < dirty.Count(); ++i)
+    if (dirty.At(i)->StagedEpoch >= mark.Epoch) newer.push_back(dirty.At(i)->PageNo);
   undone = undone || !newer.empty();
-  // Dropped pages are read again from the file (or the shared cache) when next wanted.
   for (int32_t pageNo : newer) dirty.Delete(pageNo);
   std::vector<int32_t> added(session->AddedPages.begin() + ptrdiff_t(mark.AddedCount),
                              session->AddedPages.end());
   session->AddedPages.resize(mark.AddedCount);
   session->FreedPages.resize(mark.FreedCount);
-  session->Savepoint = {};
+  mark.End();
   for (int32_t pageNo : added) FreePage(pageNo);
   return undone;
 }

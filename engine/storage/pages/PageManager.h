@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/table/VexBasePageManager.h"
@@ -23,7 +23,16 @@ struct TVexPageSavepoint {
   uint32_t Epoch = 0;     // pages staged from this epoch on are newer than the mark
   size_t AddedCount = 0;  // AddedPages and FreedPages entries older than the mark
   size_t FreedCount = 0;
-  std::unordered_map<int32_t, std::vector<uint8_t>> PreImages;
+  // The kept pages (number and bytes) are the first KeptCount entries. The buffers stay from
+  // one mark to the next, so that a statement run again and again inside one transaction
+  // does not allocate them each time.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Kept;
+  size_t KeptCount = 0;
+  // No mark any more; the buffers are kept for the next one.
+  void End() {
+    Depth = 0;
+    KeptCount = 0;
+  }
 };
 
 // Changes staged by one session.
