@@ -11,4 +11,9 @@ class TVexBasePageManager {
   virtual void Commit(int32_t sessionId) = 0;
   // Drops the session's staged pages.
   virtual void Rollback(int32_t sessionId) = 0;
+  // A mark in the session's staged changes, its release, and the undo of what was staged
+  // since (true when something was). Managers without marks keep nothing and undo nothing.
+  virtual void SetSavepoint(int32_t /*sessionId*/) {}
+  virtual void ReleaseSavepoint(int32_t /*sessionId*/) {}
+  virtual bool RollbackToSavepoint(int32_t /*sessionId*/) { return false; }
 };

@@ -98,11 +98,21 @@ bool TVexBaseConstraintManager::CheckRecord(int32_t sessionID, const uint8_t* re
                       {constraint.Name});
         break;
       }
-      case vctUnique:
-        if (!isUnique(constraint))
+      case vctUnique: {
+        // NULL equals no value, not even another NULL: a key with a NULL column cannot repeat
+        // one, so any number of rows may hold it (the index keeps them all the same).
+        const auto& unique = static_cast<const TVexConstraintDefUnique&>(constraint);
+        bool hasNull = false;
+        for (const TVexConstraintColumn& column : unique.Columns) {
+          const TVexFieldDef* field = FieldOfColumn(fields, column);
+          if (!field) throw EVexException(30025, "Field #%d not found", {column.FieldID});
+          if (GetNullBit(recordBuffer, FieldPosition(fields, *field))) hasNull = true;
+        }
+        if (!hasNull && !isUnique(constraint))
           return fail(30320, "Constraint unique '%s' violated. Duplicate found.",
                       {constraint.Name});
         break;
+      }
       case vctNotNull: {
         const TVexFieldDef* field = fields.FindByObjectID(constraint.References[2].ID);
         if (!field)

@@ -117,6 +117,12 @@ class TVexCursor {
   virtual void BeginSession() = 0;
   virtual void CommitSession() = 0;
   virtual void RollbackSession() = 0;
+  // Inside the session's transaction: a mark when a statement starts, its release when the
+  // statement succeeded, and the undo of the statement's changes alone when it failed.
+  // Cursors of tables without marks do nothing.
+  virtual void SetStatementSavepoint() {}
+  virtual void ReleaseStatementSavepoint() {}
+  virtual void RollbackToStatementSavepoint() {}
   virtual void CheckConstraints() = 0;
 
   // ---- Concrete operations on the cursor's own state.

@@ -124,6 +124,10 @@ void TVexTableData::RollbackSession(TVexBaseSession& session, bool inTransaction
   if (!inTransaction && PageManager) PageManager->Rollback(session.SessionID);
 }
 
+void TVexTableData::SetStatementSavepoint(TVexCursor&) {}
+void TVexTableData::ReleaseStatementSavepoint(TVexCursor&) {}
+void TVexTableData::RollbackToStatementSavepoint(TVexCursor&) {}
+
 namespace {
 // Whether a cursor other than `except` has the table open.
 bool OpenByOtherCursor(const std::vector<TVexCursor*>& cursors, const TVexCursor* except) {

@@ -61,6 +61,12 @@ class TVexTableData {
   // Outside a transaction: the page manager's commit (rollback) for the session.
   virtual void CommitSession(TVexBaseSession& session, bool inTransaction);
   virtual void RollbackSession(TVexBaseSession& session, bool inTransaction);
+  // Inside a transaction: a mark taken when a statement starts on the cursor, its release
+  // when the statement ends, and the undo of the statement's changes alone (the transaction's
+  // earlier statements stay). Tables whose changes take effect at once keep no mark.
+  virtual void SetStatementSavepoint(TVexCursor& cursor);
+  virtual void ReleaseStatementSavepoint(TVexCursor& cursor);
+  virtual void RollbackToStatementSavepoint(TVexCursor& cursor);
   virtual void CreateTable(TVexCursor& cursor, const TVexFieldDefs& fieldDefs,
                            const TVexIndexDefs& indexDefs,
                            const TVexConstraintDefs& constraintDefs) = 0;

@@ -1046,6 +1046,24 @@ void TVexLocalCursor::RollbackSession() {
   UncommittedChanges = false;
 }
 
+void TVexLocalCursor::SetStatementSavepoint() {
+  if (!Session || !Session->InTransaction || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->SetStatementSavepoint(*this);
+}
+
+void TVexLocalCursor::ReleaseStatementSavepoint() {
+  if (!Session || !Session->InTransaction || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->ReleaseStatementSavepoint(*this);
+}
+
+void TVexLocalCursor::RollbackToStatementSavepoint() {
+  if (!Session || !Session->InTransaction || !TableData) return;
+  TDataLock lock(*Database);
+  TableData->RollbackToStatementSavepoint(*this);
+}
+
 void TVexLocalCursor::CheckConstraints() {
   CheckOpen();
   TDataLock lock(*Database);

@@ -83,6 +83,9 @@ class TVexLocalCursor : public TVexCursor {
   void BeginSession() override;
   void CommitSession() override;
   void RollbackSession() override;
+  void SetStatementSavepoint() override;
+  void ReleaseStatementSavepoint() override;
+  void RollbackToStatementSavepoint() override;
   void CheckConstraints() override;
 
   // A stream that reads the whole value of a BLOB field of recordBuffer (the record buffer or

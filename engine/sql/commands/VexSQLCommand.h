@@ -97,6 +97,10 @@ class TVexSQLCursorCommand : public TVexSQLCommand {
 
   std::string IntoDatabaseName;
   std::string IntoTableName;
+  // IMMEDIATE after INTO MEMORY: the memory table is to be filled when the statement runs,
+  // not when its result is read. Every INTO target is written so (the operators materialise
+  // their rows and the target is written before the result is handed out), so the word asks
+  // for nothing more; it is kept for the operators' SetInto.
   bool IntoImmediate = false;
   std::vector<TVexSortSpecification> OrderBy;
 

@@ -189,9 +189,11 @@ static void PostNewRecord(TVexTableService& service, TVexCursor& target) {
 }
 
 void TVexSQLInsert::InsertValues(TVexTableService& service, TVexCursor& target) {
-  // Each row is its own unit outside a transaction: rows posted before a failing row stay.
-  for (auto& row : ValueRows) {
-    RunRowChanges(service, target, [&] {
+  // All rows are one unit: a failing row leaves none of the statement's rows behind, also
+  // inside a transaction.
+  RunRowChanges(service, target, [&] {
+    RowsAffected = 0;
+    for (auto& row : ValueRows) {
       target.InitRecord(target.RecordBuffer.Data(), true);
       try {
         for (size_t j = 0; j < row.size(); ++j) {
@@ -203,9 +205,9 @@ void TVexSQLInsert::InsertValues(TVexTableService& service, TVexCursor& target) 
         throw;
       }
       PostNewRecord(service, target);
-    });
-    ++RowsAffected;
-  }
+      ++RowsAffected;
+    }
+  });
 }
 
 void TVexSQLInsert::InsertSelected(TVexTableService& service, TVexCursor& target) {

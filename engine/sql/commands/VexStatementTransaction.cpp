@@ -1,4 +1,5 @@
-// A statement's own session bracket when its session has no transaction open.
+// A statement's own session bracket when its session has no transaction open, its savepoint
+// inside one.
 #include "engine/sql/commands/VexStatementTransaction.h"
 
 #include "engine/base/core/VexExcept.h"
@@ -6,12 +7,21 @@
 #include "engine/base/table/VexCursor.h"
 
 TVexStatementTransaction::TVexStatementTransaction(TVexCursor& cursor) {
-  if (cursor.Session && cursor.Session->InTransaction) return;
+  if (cursor.Session && cursor.Session->InTransaction) {
+    cursor.SetStatementSavepoint();
+    Savepoint_ = &cursor;
+    return;
+  }
   cursor.BeginSession();
   Cursor_ = &cursor;
 }
 
 void TVexStatementTransaction::Commit() {
+  if (Savepoint_) {
+    TVexCursor* cursor = Savepoint_;
+    Savepoint_ = nullptr;
+    cursor->ReleaseStatementSavepoint();
+  }
   if (!Cursor_) return;
   TVexCursor* cursor = Cursor_;
   Cursor_ = nullptr;
@@ -24,6 +34,13 @@ void TVexStatementTransaction::Commit() {
 }
 
 TVexStatementTransaction::~TVexStatementTransaction() {
+  if (Savepoint_) {
+    try {
+      Savepoint_->RollbackToStatementSavepoint();
+    } catch (const Exception&) {
+      // The statement's changes stay in the transaction; its ROLLBACK still undoes them.
+    }
+  }
   if (!Cursor_) return;
   try {
     Cursor_->RollbackSession();

@@ -1,8 +1,9 @@
-// The unit of work of one data-changing statement run outside a transaction: the cursor's
+// The unit of work of one data-changing statement. Outside a transaction: the cursor's
 // session bracket (its changes stay uncommitted until Commit; the guard rolls them back when
 // it goes without it), so a failing statement leaves no partial change behind where the
-// engine keeps the changes of a bracket together. Inside a transaction the guard does
-// nothing: the changes belong to the open transaction.
+// engine keeps the changes of a bracket together. Inside a transaction: a savepoint of the
+// cursor's table, so that a failing statement is undone alone and the transaction, with its
+// earlier statements, stays open.
 #pragma once
 
 class TVexCursor;
@@ -17,5 +18,6 @@ class TVexStatementTransaction {
   void Commit();
 
  private:
-  TVexCursor* Cursor_ = nullptr;  // not owned; null inside a transaction or once committed
+  TVexCursor* Cursor_ = nullptr;     // not owned; null inside a transaction or once committed
+  TVexCursor* Savepoint_ = nullptr;  // not owned; the cursor whose savepoint is set, if any
 };

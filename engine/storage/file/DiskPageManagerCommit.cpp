@@ -218,6 +218,7 @@ void TVexDiskPageManager::UndoFailedCommit(TVexPageSession& session,
   session.DirtyPages.Clear();
   session.FreedPages.clear();
   session.AddedPages.clear();
+  session.Savepoint = {};
   if (!FreeSpaceManager) return;
   if (RestorePending_) {
     PendingFreePages_ = added;  // given back once the rollback is done

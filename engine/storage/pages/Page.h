@@ -53,6 +53,10 @@ class TVexPage {
   // in the shared cache once released or committed, so that streaming a value neither fills
   // the cache nor keeps memory.
   bool Transient = false;
+  // The staging session's epoch when the page was staged, and when its bytes were last kept
+  // for that session's savepoint (see TVexPageSavepoint).
+  uint32_t StagedEpoch = 0;
+  uint32_t SavedEpoch = 0;
   std::vector<TVexPageValidity> SessionValidity;  // indexed by session id + 2
 
  private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <random>
 
 #include "engine/base/core/VexExcept.h"
@@ -112,7 +113,9 @@ TVexPage* TVexPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
   if (sessionId == -1) throw EVexException(20186, "Invalid Session ID");
   TVexPageSession* session = AddSession(sessionId);
   TVexPage* page = session->DirtyPages.Find(pageNo);
-  if (!page) {
+  if (page) {
+    KeepForSavepoint(*session, *page);
+  } else {
     page = SharedCache.Find(pageNo);
     if (!page) {
       auto fresh = NewPage(pageNo);
@@ -168,6 +171,7 @@ TVexPage* TVexPageManager::AddPage(int32_t sessionId, uint16_t pageType) {
   }
   int32_t pageNo = page->PageNo;
   TVexPage* result = page.get();
+  result->StagedEpoch = session->Epoch;
   session->DirtyPages.Insert(std::move(page));
   session->AddedPages.push_back(pageNo);
   return result;
@@ -186,7 +190,9 @@ void TVexPageManager::ReleasePage(TVexPage* page) {
   if (page->List == &SharedCache) {
     if (page->Dirty) {
       std::unique_ptr<TVexPage> owned = SharedCache.Delete(page->PageNo);
-      AddSession(page->SessionId)->DirtyPages.Insert(std::move(owned));
+      TVexPageSession* session = AddSession(page->SessionId);
+      owned->StagedEpoch = session->Epoch;
+      session->DirtyPages.Insert(std::move(owned));
       return;
     }
     if (page->Transient) {
@@ -207,6 +213,7 @@ void TVexPageManager::Commit(int32_t sessionId) {
   }
   TVexPageSession* session = FindSession(sessionId);
   if (!session) return;
+  session->Savepoint = {};
   while (!session->FreedPages.empty()) {
     int32_t pageNo = session->FreedPages.front();
     FreePage(pageNo);
@@ -262,8 +269,73 @@ void TVexPageManager::Rollback(int32_t sessionId) {
     throw;
   }
   dirty.Clear();
+  session->Savepoint = {};
   std::vector<int32_t> added;
   added.swap(session->AddedPages);
   session->FreedPages.clear();
   for (int32_t pageNo : added) FreePage(pageNo);
+}
+
+void TVexPageManager::KeepForSavepoint(TVexPageSession& session, TVexPage& page) {
+  TVexPageSavepoint& mark = session.Savepoint;
+  if (mark.Depth == 0 || page.StagedEpoch >= mark.Epoch || page.SavedEpoch == mark.Epoch ||
+      !page.Buffer)
+    return;
+  if (mark.KeptCount == mark.Kept.size()) mark.Kept.emplace_back();
+  auto& [pageNo, bytes] = mark.Kept[mark.KeptCount++];
+  pageNo = page.PageNo;
+  bytes.assign(page.Buffer, page.Buffer + page.GetPageSize());
+  page.SavedEpoch = mark.Epoch;
+}
+
+void TVexPageManager::SetSavepoint(int32_t sessionId) {
+  TVexPageSession* session = AddSession(sessionId);
+  TVexPageSavepoint& mark = session->Savepoint;
+  if (mark.Depth++ > 0) return;
+  // Epochs only grow, so a page stamped under an earlier mark never passes for a newer one.
+  mark.Epoch = ++session->Epoch;
+  mark.AddedCount = session->AddedPages.size();
+  mark.FreedCount = session->FreedPages.size();
+  mark.KeptCount = 0;
+}
+
+void TVexPageManager::ReleaseSavepoint(int32_t sessionId) {
+  TVexPageSession* session = FindSession(sessionId);
+  if (!session || session->Savepoint.Depth == 0) return;
+  if (--session->Savepoint.Depth == 0) session->Savepoint.End();
+}
+
+bool TVexPageManager::RollbackToSavepoint(int32_t sessionId) {
+  TVexPageSession* session = FindSession(sessionId);
+  if (!session || session->Savepoint.Depth == 0) return false;
+  TVexPageSavepoint& mark = session->Savepoint;
+  TVexSortedPageList& dirty = session->DirtyPages;
+  for (int32_t i = 0; i < dirty.Count(); ++i)
+    if (dirty.At(i)->UseCount > 0) throw EVexException(20088, "Cannot remove used page");
+  for (int32_t i = 0; i < SharedCache.Count(); ++i)
+    if (SharedCache.At(i)->SessionId == sessionId && SharedCache.At(i)->UseCount > 0)
+      throw EVexException(20152, "Some session pages are not released");
+  bool undone = session->AddedPages.size() > mark.AddedCount ||
+                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0;
+  // Pages staged before the mark get their bytes of the mark back.
+  for (size_t i = 0; i < mark.KeptCount; ++i) {
+    const auto& [pageNo, bytes] = mark.Kept[i];
+    TVexPage* page = dirty.Find(pageNo);
+    if (page && page->StagedEpoch < mark.Epoch)
+      std::memcpy(page->Buffer, bytes.data(), bytes.size());
+  }
+  // Pages staged since are dropped: read again from the file (or the shared cache) when next
+  // wanted.
+  std::vector<int32_t> newer;
+  for (int32_t i = 0; i < dirty.Count(); ++i)
+    if (dirty.At(i)->StagedEpoch >= mark.Epoch) newer.push_back(dirty.At(i)->PageNo);
+  undone = undone || !newer.empty();
+  for (int32_t pageNo : newer) dirty.Delete(pageNo);
+  std::vector<int32_t> added(session->AddedPages.begin() + ptrdiff_t(mark.AddedCount),
+                             session->AddedPages.end());
+  session->AddedPages.resize(mark.AddedCount);
+  session->FreedPages.resize(mark.FreedCount);
+  mark.End();
+  for (int32_t pageNo : added) FreePage(pageNo);
+  return undone;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/base/table/VexBasePageManager.h"
@@ -14,12 +15,34 @@
 
 class TVexStream;
 
+// A mark in a session's staged changes: the staged changes as they stood when it was set.
+// Pages staged before it keep their bytes of that moment here once they are taken again
+// (copy on first use), so that setting a mark costs nothing however much is staged.
+struct TVexPageSavepoint {
+  int32_t Depth = 0;      // marks set and not released; 0: none
+  uint32_t Epoch = 0;     // pages staged from this epoch on are newer than the mark
+  size_t AddedCount = 0;  // AddedPages and FreedPages entries older than the mark
+  size_t FreedCount = 0;
+  // The kept pages (number and bytes) are the first KeptCount entries. The buffers stay from
+  // one mark to the next, so that a statement run again and again inside one transaction
+  // does not allocate them each time.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Kept;
+  size_t KeptCount = 0;
+  // No mark any more; the buffers are kept for the next one.
+  void End() {
+    Depth = 0;
+    KeptCount = 0;
+  }
+};
+
 // Changes staged by one session.
 struct TVexPageSession {
   int32_t SessionId = -1;
   TVexSortedPageList DirtyPages;
   std::vector<int32_t> AddedPages;
   std::vector<int32_t> FreedPages;
+  uint32_t Epoch = 0;  // stamped on every page the session stages
+  TVexPageSavepoint Savepoint;
 };
 
 class TVexPageManager : public TVexBasePageManager {
@@ -63,6 +86,13 @@ class TVexPageManager : public TVexBasePageManager {
   virtual void ReleaseReservedPages();
   void ReleasePage(TVexPage* page);
   void Rollback(int32_t sessionId) override;
+  // A statement's mark in the session's staged changes (a mark set while one is set only
+  // counts: the outer one stays), its release, and the undo of every change staged since it:
+  // newer pages dropped, older ones given their bytes of the mark, added pages given back.
+  // Answers whether anything was undone. Commit and Rollback end the mark.
+  void SetSavepoint(int32_t sessionId) override;
+  void ReleaseSavepoint(int32_t sessionId) override;
+  bool RollbackToSavepoint(int32_t sessionId) override;
   TVexPageSession* FindSession(int32_t sessionId);
   TVexPageSession* AddSession(int32_t sessionId);
   // Raises 20097 when a session still holds uncommitted pages; then frees the cache.
@@ -88,6 +118,9 @@ class TVexPageManager : public TVexBasePageManager {
 
  private:
   void EvictOne();
+  // Keeps the bytes of a page staged before the session's mark, the first time it is taken
+  // after the mark.
+  void KeepForSavepoint(TVexPageSession& session, TVexPage& page);
   // Pages obtained and not yet released (a page object freed while in use keeps counting,
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;

@@ -197,6 +197,28 @@ void TVexDiskTableData::RollbackSession(TVexBaseSession& session, bool inTransac
   if (!inTransaction && Storage->IsOpen()) RefreshSession(session);
 }
 
+void TVexDiskTableData::SetStatementSavepoint(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  DiskDatabase->Catalog.PageManager->SetSavepoint(CursorSessionID(cursor));
+}
+
+void TVexDiskTableData::ReleaseStatementSavepoint(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  DiskDatabase->Catalog.PageManager->ReleaseSavepoint(CursorSessionID(cursor));
+}
+
+void TVexDiskTableData::RollbackToStatementSavepoint(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  const int32_t sessionId = CursorSessionID(cursor);
+  if (!DiskDatabase->Catalog.PageManager->RollbackToSavepoint(sessionId)) return;
+  if (!Storage->IsOpen() || !cursor.Session) return;
+  LoadHeader(sessionId);
+  // The index pages of this process cannot go back to the mark: the indexes are built again
+  // from the rows as the session sees them now, and so are the session's temporary ones.
+  RebuildUserIndexes(&cursor);
+  TVexTableData::RefreshSession(*cursor.Session);
+}
+
 // ---- Structure changes
 
 void TVexDiskTableData::CreateTable(TVexCursor& cursor, const TVexFieldDefs& fieldDefs,

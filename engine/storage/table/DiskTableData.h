@@ -28,6 +28,11 @@ class TVexDiskTableData : public TVexTableData {
   void CreateConstraintManager(const TVexConstraintDefs& constraintDefs) override;
   void CommitSession(TVexBaseSession& session, bool inTransaction) override;
   void RollbackSession(TVexBaseSession& session, bool inTransaction) override;
+  // The mark is one in the file's page manager; the undo reads the header (counts, counters,
+  // version) as it was and builds the user indexes again from the rows.
+  void SetStatementSavepoint(TVexCursor& cursor) override;
+  void ReleaseStatementSavepoint(TVexCursor& cursor) override;
+  void RollbackToStatementSavepoint(TVexCursor& cursor) override;
   void CreateTable(TVexCursor& cursor, const TVexFieldDefs& fieldDefs,
                    const TVexIndexDefs& indexDefs,
                    const TVexConstraintDefs& constraintDefs) override;

@@ -108,6 +108,10 @@ void TVexDiskTableStorage::Create(const TVexFieldDefs& fieldDefs, const TVexInde
     for (int32_t i = 0; i < Metadata.FieldDefs.Count(); ++i)
       if (IsAutoIncDataType(Metadata.FieldDefs[i].DataType()))
         Counters[size_t(i)] = Metadata.FieldDefs[i].AutoIncInitial;
+    // The new table owns no pages yet, also when this object held a table of the same name
+    // before (dropped and created again): an old root kept here would name freed pages.
+    Metadata.RecordPageIndexRoot = -1;
+    Metadata.BlobPageIndexRoot = -1;
     CreateRecordManager();
     SaveHeader(-2);
     RecordManager->CreatePageIndex(-2);
@@ -220,6 +224,9 @@ void TVexDiskTableStorage::Delete() {
     RollbackStructureChange();
     throw;
   }
+  // The pages are free now: nothing here may name them any more.
+  Metadata.RecordPageIndexRoot = -1;
+  Metadata.BlobPageIndexRoot = -1;
 }
 
 void TVexDiskTableStorage::Empty(int32_t sessionId) {

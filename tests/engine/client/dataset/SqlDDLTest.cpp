@@ -14,6 +14,8 @@
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
 #include "engine/client/session/VexSession.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 namespace {
@@ -52,6 +54,21 @@ class SqlDDLTest : public ::testing::Test {
   void Reopen() {
     db_.Close();
     db_.Open();
+  }
+
+  // The faults and leaked pages the database check finds in the file, read through a catalogue
+  // of its own while the component keeps the database open (closing would hide what the open
+  // database holds wrong in memory).
+  std::vector<std::string> FileFaults() {
+    TVexDiskDatabaseCatalog catalog;
+    TVexPassword password;
+    bool multiUser = false, readOnly = true;
+    catalog.Open(db_.DatabaseFileName(), password, multiUser, false, readOnly);
+    catalog.ConnectSession(false);
+    TVexDatabaseCheck check = CheckDatabase(catalog, 0);
+    for (int32_t page : check.LeakedPages)
+      check.Faults.push_back("leaked page " + std::to_string(page));
+    return check.Faults;
   }
 
   // The table's structure as text: "NAME TYPE(len) NOT NULL DEFAULT x, ... ; INDEX(cols) ...".
@@ -184,17 +201,23 @@ TEST_F(SqlDDLTest, StatementsLeaveTheseDefinitionsAfterReopening) {
   }
 }
 
-// Dropping a table after a table with a BLOB column was dropped from the same file finds a
-// page of the wrong type; the table layer's fault, kept here to show it.
-TEST_F(SqlDDLTest, DISABLED_DropAfterDroppingABlobTable) {
+// A table created again under the name of a dropped table with a BLOB column starts with no
+// pages of its own: it once kept the old BLOB page index root, so the file named freed pages
+// and the next DROP found a page of the wrong type.
+TEST_F(SqlDDLTest, DropAfterDroppingABlobTable) {
+  const std::vector<std::string> none;
   Exec(
       "CREATE TABLE t (q INTEGER MINVALUE 1 MAXVALUE 9, w WIDESTRING(5), b BLOB, g GUID, "
       "v VARBYTES(8))");
+  EXPECT_EQ(FileFaults(), none);
   Reopen();
   Exec("DROP TABLE t");
+  EXPECT_EQ(FileFaults(), none);
   Exec("CREATE TABLE t (a INTEGER, b STRING(9), INDEX (b DESC, a NOCASE), UNIQUE INDEX ub (b))");
+  EXPECT_EQ(FileFaults(), none);
   Reopen();
   EXPECT_NO_THROW(Exec("DROP TABLE t"));
+  EXPECT_EQ(FileFaults(), none);
 }
 
 TEST_F(SqlDDLTest, BadStatementsRaiseTheirCodes) {
@@ -373,6 +396,11 @@ TEST_F(SqlDDLTest, SelectIntoWritesATableAndRefusesItsOwnSources) {
       {"SELECT id INTO MEMORY m FROM t WHERE id < 3",
        "SELECT id FROM MEMORY m ORDER BY id",
        {"1", "2"}},
+      // IMMEDIATE: the memory table is filled while the statement runs, before any row of its
+      // result is read (every INTO target is).
+      {"SELECT id, name INTO MEMORY IMMEDIATE m FROM t WHERE id > 1",
+       "SELECT id, name FROM MEMORY m ORDER BY id",
+       {"2|<null>", "3|cy"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Script);

@@ -219,4 +219,37 @@ TEST(SqlWriteProcesses, KilledWriterLeavesExactlyItsCommittedTransactions) {
   EXPECT_GT(committed, 0);
 }
 
+// In multi-user mode too, a statement refused inside a transaction is undone alone: another
+// process sees exactly the transaction's other statements after its COMMIT, and the table's
+// unique index holds the keys of those rows only.
+TEST(SqlWriteProcesses, AFailedStatementInAMultiUserTransactionIsUndoneAlone) {
+  TempDir dir;
+  const std::string file = dir.File("savepoint.vex");
+  {
+    TConnection maker(file, "Maker", false, true);
+    maker.Exec("CREATE TABLE K (ID INTEGER UNIQUE, N INTEGER); INSERT INTO K VALUES (1, 1)");
+  }
+  TConnection a(file, "Writer", true);
+  a.Exec("START TRANSACTION; INSERT INTO K VALUES (2, 2)");
+  EXPECT_THROW(a.Exec("INSERT INTO K VALUES (3, 3), (4, 4), (1, 9)"), std::exception);
+  EXPECT_THROW(a.Exec("UPDATE K SET N = 0, ID = 7"), std::exception);  // the second row repeats 7
+  a.Exec("INSERT INTO K VALUES (3, 30); COMMIT");
+  const std::vector<std::string> expected = {"1|1", "2|2", "3|30"};
+  EXPECT_EQ(a.Rows("SELECT ID, N FROM K ORDER BY ID"), expected);
+  a.Db.Close();
+  const pid_t reader = Child([&] {
+    TConnection b(file, "Reader", true);
+    if (b.Rows("SELECT ID, N FROM K ORDER BY ID") != expected) _exit(3);
+    b.Exec("INSERT INTO K VALUES (4, 40), (7, 70)");  // the refused statements left no key
+  });
+  EXPECT_EQ(ExitCode(reader), 0);
+  TVexDiskDatabaseCatalog catalog;
+  TVexPassword password;
+  bool multiUser = false, readOnly = true;
+  catalog.Open(file, password, multiUser, false, readOnly);
+  catalog.ConnectSession(false);
+  TVexDatabaseCheck check = CheckDatabase(catalog, 0);
+  EXPECT_EQ(check.Faults, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/client/VexEngineError.h"
+#include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
 
 namespace {
 
@@ -67,6 +69,36 @@ class SqlWrite : public SqlQueryTest {
       if (db_.InTransaction()) db_.Rollback();
       EXPECT_EQ(Run("SELECT * FROM T ORDER BY ID"), before) << c.Script;
     }
+  }
+
+  // The engine's code of the error running the script raises (a row refused by a constraint
+  // reaches the caller as the record operation's error, whose text ends with that code); 0
+  // when it runs.
+  int32_t NativeErrorOf(const std::string& sql) {
+    try {
+      Exec(sql);
+    } catch (const EVexException& e) {
+      return e.NativeError();
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      const size_t at = text.rfind("Native error: ");
+      return at == std::string::npos ? -1 : std::stoi(text.substr(at + 14));
+    }
+    return 0;
+  }
+
+  // The faults and leaked pages the database check finds in the committed file, read through
+  // a catalogue of its own.
+  std::vector<std::string> FileFaults() {
+    TVexDiskDatabaseCatalog catalog;
+    TVexPassword password;
+    bool multiUser = false, readOnly = true;
+    catalog.Open(file_, password, multiUser, false, readOnly);
+    catalog.ConnectSession(false);
+    TVexDatabaseCheck check = CheckDatabase(catalog, 0);
+    for (int32_t page : check.LeakedPages)
+      check.Faults.push_back("leaked page " + std::to_string(page));
+    return check.Faults;
   }
 
   void TearDownTables() {
@@ -194,6 +226,47 @@ TEST_F(SqlWrite, ParametersInSubqueriesOfSet) {
   EXPECT_EQ(Run("SELECT * FROM E"), (std::vector<std::string>{"ID|NAME", "9|q"}));
 }
 
+// NULL is no value that can repeat: a UNIQUE column or index holds any number of NULLs (also
+// a key with one NULL column among others), while equal values and a primary key without a
+// value are refused.
+TEST_F(SqlWrite, UniqueKeysAllowManyNulls) {
+  ExpectWrites({
+      {"CREATE TABLE N (ID INTEGER, C INTEGER UNIQUE); "
+       "INSERT INTO N VALUES (1, NULL), (2, NULL), (3, 7); INSERT INTO N (ID) VALUES (4)",
+       "SELECT ID, C FROM N ORDER BY ID", {"ID|C", "1|<null>", "2|<null>", "3|7", "4|<null>"}, 4},
+      // A new UNIQUE column starts as NULL in every row the table already holds.
+      {"ALTER TABLE T ADD (C INTEGER UNIQUE); UPDATE T SET C = ID WHERE ID > 3",
+       "SELECT ID, C FROM T ORDER BY ID", {"ID|C", "1|<null>", "2|<null>", "3|<null>", "4|4", "5|5"},
+       2},
+      {"CREATE TABLE N (A INTEGER, B STRING(4), UNIQUE INDEX ab (A, B)); "
+       "INSERT INTO N VALUES (1, NULL), (1, NULL), (NULL, 'x'), (NULL, 'x'), (1, 'x')",
+       "SELECT COUNT(*) AS C FROM N", {"C", "5"}, 5},
+      {"CREATE TABLE N (A INTEGER UNIQUE, B INTEGER); INSERT INTO N VALUES (1, 1), (NULL, 2); "
+       "UPDATE N SET A = NULL WHERE B = 1",
+       "SELECT A, B FROM N ORDER BY B", {"A|B", "<null>|1", "<null>|2"}, 3},
+  });
+  struct TCase {
+    const char* Script;
+    int32_t Code;
+  };
+  const TCase kRefused[] = {
+      {"CREATE TABLE N (C INTEGER UNIQUE); INSERT INTO N VALUES (NULL), (5), (5)", 30320},
+      {"CREATE TABLE N (A INTEGER, B INTEGER, UNIQUE INDEX ab (A, B)); "
+       "INSERT INTO N VALUES (1, 2), (1, 2)",
+       30320},
+      {"CREATE TABLE N (C INTEGER UNIQUE); INSERT INTO N VALUES (NULL), (5), (6); "
+       "UPDATE N SET C = 6 WHERE C = 5",
+       30320},
+      {"CREATE TABLE N (C INTEGER, PRIMARY KEY (C)); INSERT INTO N VALUES (NULL)", 30330},
+      {"CREATE TABLE N (C INTEGER, PRIMARY KEY (C)); INSERT INTO N VALUES (1), (1)", 30319},
+  };
+  for (const TCase& c : kRefused) {
+    TearDownTables();
+    SetUp();
+    EXPECT_EQ(NativeErrorOf(c.Script), c.Code) << c.Script;
+  }
+}
+
 // W: an autoincrement key, a unique code and a quantity with a default.
 void MakeConstrainedTable() {
   TVexTable table;
@@ -240,6 +313,71 @@ TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
   EXPECT_EQ(Exec("INSERT INTO W (CODE, QTY) VALUES ('d', NULL)"), 1);
   EXPECT_EQ(Run("SELECT ID, QTY FROM W WHERE CODE = 'd'"),
             (std::vector<std::string>{"ID|QTY", "4|<null>"}));
+}
+
+// A statement that fails inside a transaction is undone alone: its rows, BLOB values, index
+// keys and autoincrement steps go, the transaction's earlier statements stay and it remains
+// open for more statements, its COMMIT or its ROLLBACK.
+TEST_F(SqlWrite, AFailedStatementInATransactionIsUndoneAlone) {
+  // Enough rows for new record pages, the last one refused.
+  std::string manyRows = "INSERT INTO W (CODE) VALUES ('n0')";
+  for (int i = 1; i < 600; ++i) manyRows += ", ('n" + std::to_string(i) + "')";
+  manyRows += ", ('a')";
+  struct TCase {
+    std::string Before;   // run first; opens the transaction
+    std::string Failing;  // refused by a constraint after changing rows
+    std::string After;    // ends the transaction
+    const char* Check;
+    std::vector<std::string> Expected;
+  };
+  const std::string start = "INSERT INTO W (CODE) VALUES ('a'), ('b'); START TRANSACTION; ";
+  const TCase kCases[] = {
+      {start + "INSERT INTO W (CODE) VALUES ('c')",
+       "INSERT INTO W (CODE) VALUES ('d'), ('e'), ('a'), ('f')",
+       "INSERT INTO W (CODE) VALUES ('g'); COMMIT", "SELECT ID, CODE FROM W ORDER BY ID",
+       {"ID|CODE", "1|a", "2|b", "3|c", "4|g"}},
+      {start + "INSERT INTO W (CODE) VALUES ('c')",
+       "INSERT INTO W (CODE) VALUES ('d'), ('e'), ('a'), ('f')", "ROLLBACK",
+       "SELECT ID, CODE FROM W ORDER BY ID", {"ID|CODE", "1|a", "2|b"}},
+      // The first row took 'z' before the second was refused: the key is free again.
+      {start + "UPDATE W SET QTY = 9 WHERE ID = 1", "UPDATE W SET CODE = 'z'",
+       "INSERT INTO W (CODE) VALUES ('z'); COMMIT", "SELECT * FROM W ORDER BY ID",
+       {"ID|CODE|QTY", "1|a|9", "2|b|5", "3|z|5"}},
+      // The unique index holds the keys as they were before: 'a' is free again (its row is
+      // deleted), 'y' is not taken, 'b' is.
+      {start + "DELETE FROM W WHERE ID = 1", "INSERT INTO W (CODE) VALUES ('y'), ('a'), ('b')",
+       "INSERT INTO W (CODE) VALUES ('y'), ('a'); COMMIT", "SELECT ID, CODE FROM W ORDER BY ID",
+       {"ID|CODE", "2|b", "3|y", "4|a"}},
+
+      {start, manyRows, "INSERT INTO W (CODE) VALUES ('c'); COMMIT",
+       "SELECT COUNT(*) AS N, MAX(ID) AS M FROM W", {"N|M", "3|3"}},
+      {"CREATE TABLE M (ID INTEGER UNIQUE, BODY MEMO); INSERT INTO M VALUES (1, 'one'); "
+       "START TRANSACTION; UPDATE M SET BODY = 'uno' WHERE ID = 1",
+       "INSERT INTO M VALUES (2, 'two'), (3, 'three'), (1, 'dup')",
+       "UPDATE M SET BODY = 'drei' WHERE ID = 3; INSERT INTO M VALUES (3, 'three'); COMMIT",
+       "SELECT * FROM M ORDER BY ID", {"ID|BODY", "1|uno", "3|three"}},
+      {"CREATE TABLE M (ID INTEGER UNIQUE, BODY MEMO); INSERT INTO M VALUES (1, 'one'); "
+       "START TRANSACTION; INSERT INTO M VALUES (2, 'two'), (12, 'twelve')",
+       "UPDATE M SET BODY = 'new', ID = ID + 10", "UPDATE M SET BODY = 'zwei' WHERE ID = 2; COMMIT",
+       "SELECT * FROM M ORDER BY ID", {"ID|BODY", "1|one", "2|zwei", "12|twelve"}},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Failing.substr(0, 80));
+    TearDownTables();
+    SetUp();
+    MakeConstrainedTable();
+    ASSERT_NO_THROW(Exec(c.Before));
+    ASSERT_TRUE(db_.InTransaction());
+    EXPECT_NE(NativeErrorOf(c.Failing), 0);
+    EXPECT_TRUE(db_.InTransaction());
+    ASSERT_NO_THROW(Exec(c.After));
+    EXPECT_FALSE(db_.InTransaction());
+    EXPECT_EQ(Run(c.Check), c.Expected);
+    EXPECT_EQ(FileFaults(), std::vector<std::string>{});
+    db_.Close();
+    db_.Open();
+    EXPECT_EQ(Run(c.Check), c.Expected);
+  }
 }
 
 }  // namespace

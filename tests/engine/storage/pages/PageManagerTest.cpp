@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/file/DiskPageManager.h"
+#include "engine/storage/file/FreeSpaceManager.h"
 #include "platform/LittleEndian.h"
 #include "tests/engine/storage/DiskTestDb.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -125,6 +126,66 @@ TEST_F(PageManagerTest, RollbackDropsChangesAndCommitMakesThemDurable) {
   EXPECT_EQ(PageChangeCounter(page), NextChangeCounter(counter));
   EXPECT_EQ(bytes[42], 2);
   EXPECT_EQ(ReadInt32LE(&bytes[38]), changeCount + 1);
+}
+
+// A savepoint undoes what the session staged after it and keeps what it staged before: a page
+// changed on both sides gets its bytes of the mark back, a page first changed after it is
+// dropped, a page added after it is given back, a removal after it is forgotten.
+TEST_F(PageManagerTest, RollbackToSavepointKeepsTheChangesStagedBeforeIt) {
+  const int32_t early = pages_[0], late = pages_[1], removedEarly = pages_[2],
+                removedLate = pages_[3];
+  int32_t addedEarly = -1, addedLate = -1;
+  {
+    TVexDiskPageManager pm;
+    OpenDiskDb(pm, name_);
+    auto change = [&](int32_t pageNo, const char* text) {
+      TVexPageGuard p(pm, pm.GetPage(1, pageNo, true, ptTableRecord));
+      std::strcpy(reinterpret_cast<char*>(p->GetData()), text);
+      p->Dirty = true;
+    };
+    auto add = [&](const char* text) {
+      TVexPageGuard p(pm, pm.AddPage(1, ptTableRecord));
+      std::strcpy(reinterpret_cast<char*>(p->GetData()), text);
+      return p->PageNo;
+    };
+    EXPECT_FALSE(pm.RollbackToSavepoint(1));  // no mark: nothing to undo
+    change(early, "before");
+    addedEarly = add("added before");
+    pm.RemovePage(1, removedEarly);
+    pm.SetSavepoint(1);
+    pm.SetSavepoint(1);  // an inner mark only counts
+    change(early, "after");
+    change(late, "after");
+    addedLate = add("added after");
+    pm.RemovePage(1, removedLate);
+    pm.ReleaseSavepoint(1);
+    EXPECT_TRUE(pm.RollbackToSavepoint(1));
+    EXPECT_FALSE(pm.RollbackToSavepoint(1));  // the mark is gone with it
+    TVexPageSession& session = *pm.FindSession(1);
+    EXPECT_EQ(session.AddedPages, std::vector<int32_t>{addedEarly});
+    EXPECT_EQ(session.FreedPages, std::vector<int32_t>{removedEarly});
+    EXPECT_TRUE(pm.FreeSpaceManager->IsPageUsed(addedEarly));
+    EXPECT_FALSE(pm.FreeSpaceManager->IsPageUsed(addedLate));
+    // A released mark undoes nothing.
+    pm.SetSavepoint(1);
+    change(late, "kept");
+    pm.ReleaseSavepoint(1);
+    EXPECT_FALSE(pm.RollbackToSavepoint(1));
+    pm.Commit(1);
+    pm.CloseDatabase();
+  }
+  TVexDiskPageManager pm;
+  OpenDiskDb(pm, name_);
+  auto text = [&](int32_t pageNo) {
+    TVexPageGuard p(pm, pm.GetPage(0, pageNo, false, ptTableRecord));
+    return PageText(p.get());
+  };
+  EXPECT_EQ(text(early), "before");
+  EXPECT_EQ(text(late), "kept");
+  EXPECT_EQ(text(addedEarly), "added before");
+  EXPECT_EQ(text(removedLate), "page " + std::to_string(removedLate));
+  EXPECT_FALSE(pm.FreeSpaceManager->IsPageUsed(removedEarly));
+  EXPECT_TRUE(pm.FreeSpaceManager->IsPageUsed(removedLate));
 }
 
 TEST_F(PageManagerTest, CommitAndRollbackRefusePagesInUse) {

@@ -11,6 +11,7 @@
 
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
+#include "engine/storage/table/DatabaseCheck.h"
 #include "engine/storage/table/DiskTableStorage.h"
 #include "engine/storage/file/FreeSpaceManager.h"
 #include "platform/LittleEndian.h"
@@ -247,6 +248,39 @@ TEST_F(DiskTableTest, DeleteEmptyAndRename) {
   EXPECT_EQ(kept.TableName, "Kept");
   TVexDiskTableStorage missing(&catalog_, "Missing");
   EXPECT_VEX_CODE(missing.Rename("Other"), 30397);
+}
+
+// One storage object used for a table, its deletion and a new table of the same name: the new
+// table names none of the old table's freed pages (its BLOB page index), so the file stays sound
+// and the new table can be deleted in turn.
+TEST_F(DiskTableTest, ATableCreatedAgainUnderTheSameNameOwnsNoneOfTheDroppedPages) {
+  TVexFieldDefs withBlob, plain;
+  TVexFieldDef& blob = withBlob.AddFieldDef();
+  blob.Name = "b";
+  blob.SetDataType(vdtBlob, 0);
+  TVexFieldDef& number = plain.AddFieldDef();
+  number.Name = "n";
+  number.SetDataType(vdtInteger, 0);
+  auto faults = [&] {
+    TVexDatabaseCheck check = CheckDatabase(catalog_, 0);
+    for (int32_t page : check.LeakedPages)
+      check.Faults.push_back("leaked page " + std::to_string(page));
+    return check.Faults;
+  };
+  TVexDiskTableStorage t(&catalog_, "T");
+  t.Create(withBlob, {}, {});
+  ASSERT_GE(t.Metadata.BlobPageIndexRoot, 0);
+  t.Delete();
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  // The freed pages are handed out again (the file's tail may even have been cut off).
+  TVexDiskTableStorage other(&catalog_, "Other");
+  other.Create(withBlob, {}, {});
+  t.Create(plain, {}, {});
+  EXPECT_EQ(t.Metadata.BlobPageIndexRoot, -1);
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  t.Delete();
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_TRUE(catalog_.TableList->TableExists("Other"));
 }
 
 TEST_F(DiskTableTest, CursorLocksBetweenConnectionsAndCursors) {
