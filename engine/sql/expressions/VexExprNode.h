@@ -113,6 +113,13 @@ class TVexExprNode {
   virtual void Prepare();
   // Evaluates the node; the result is the node's own Value, valid until the next evaluation.
   virtual TVexVariant& GetValue() = 0;
+  // The node's value as an integer without evaluating it into a variant, for the nodes that
+  // hold a stored integer (a column of an integer type, an integer constant); false for a
+  // NULL and for every other node, which are read with GetValue.
+  virtual bool ReadInteger(int64_t& value) {
+    (void)value;
+    return false;
+  }
   virtual void FetchRow() {}
   virtual const TVexVariant* GetRowValue(int32_t) { return nullptr; }
   virtual bool IsAggregated() const;

@@ -37,6 +37,14 @@ TVexVariant& TVexExprNodeComparison::GetValue() {
     else SetLogical(t == TVexTruth::True);
     return Value;
   }
+  // Two integers (a column and a constant, say) compare by value straight from their bytes;
+  // anything else, a NULL among them, goes through the variants.
+  int64_t a, b;
+  if (Children[0]->ReadInteger(a) && Children[1]->ReadInteger(b)) {
+    SetLogical(ComparisonHolds(Operator, a < b ? vcrLess : b < a ? vcrGreater : vcrEqual,
+                               SqlNulls));
+    return Value;
+  }
   const TVexVariant& left = Children[0]->GetValue();
   const TVexVariant& right = Children[1]->GetValue();
   const int r = left.Compare(right, SqlNulls, PartialCompare, CaseInsensitive);

@@ -268,6 +268,51 @@ void TVexDiskRecordManager::NavigateRecord(int32_t sessionId, TVexNavigationRequ
   }
 }
 
+bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecordIDBytes& last,
+                                    uint8_t* rowBuffer,
+                                    const std::function<void(const TVexRecordIDBytes&)>& visit) {
+  if (RecordCount == 0) return false;
+  int32_t pageNo;
+  int32_t afterSlot = -1;  // the slots of the page after this one are read
+  if (fromStart) {
+    if (!PageIndex.FirstPage(sessionId, pageNo)) return false;
+  } else {
+    const TVexDiskRecordId at = ToDiskRecordId(last);
+    pageNo = at.PageNo;
+    afterSlot = at.Slot;
+  }
+  RunRows_.resize(size_t(RecordsPerPage) * size_t(StoredRecordSize));
+  RunSlots_.clear();
+  for (;;) {
+    {
+      // The page is held only while its rows are copied: visiting may read other pages.
+      TVexPageGuard page(*PageManager,
+                         PageManager->GetPage(sessionId, pageNo, true,
+                                              afterSlot < 0 ? uint16_t(VexLayout::ptTableRecord)
+                                                            : VexLayout::kAnyPageType));
+      // A page that is no longer the table's ends the scan, as a step from it does.
+      if (!IsTablePage(page.get())) return false;
+      TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
+      uint16_t slot;
+      for (int32_t s = afterSlot; view.NextRecord(s, slot); s = slot) {
+        view.ReadRecord(slot, RunRows_.data() + RunSlots_.size() * size_t(StoredRecordSize));
+        RunSlots_.push_back(slot);
+      }
+    }
+    if (!RunSlots_.empty()) break;
+    // Nothing after the position on this page: the next listed page.
+    if (!PageIndex.PageAfter(sessionId, pageNo, true, pageNo)) return false;
+    afterSlot = -1;
+  }
+  for (size_t i = 0; i < RunSlots_.size(); ++i) {
+    StoredRecordToRecordBuffer(*Layout, RunRows_.data() + i * size_t(StoredRecordSize),
+                               rowBuffer);
+    last = ToRecordIDBytes({pageNo, RunSlots_[i]});
+    visit(last);
+  }
+  return true;
+}
+
 TVexDiskRecordId TVexDiskRecordManager::GoToRecordNumber(int32_t sessionId, int64_t recordNumber) {
   if (recordNumber > RecordCount)
     throw EVexException(20113, "Cannot set RecNo greater than RecordCount");
