@@ -2,8 +2,7 @@
 #include "engine/base/table/VexRecordManager.h"
 
 bool TVexBaseRecordManager::ReadRun(int32_t sessionID, bool fromStart, TVexRecordIDBytes& last,
-                                    uint8_t* rowBuffer,
-                                    const std::function<void(const TVexRecordIDBytes&)>& visit) {
+                                    uint8_t* rowBuffer, const TVexRowVisitor& visit) {
   constexpr int32_t kRunLength = 64;
   TVexNavigationRequest request;
   request.Mode = 1;  // grmNext
@@ -16,7 +15,7 @@ bool TVexBaseRecordManager::ReadRun(int32_t sessionID, bool fromStart, TVexRecor
     if (request.Result != vnrFound) break;
     request.Bof = request.Eof = false;
     last = request.RecordID;
-    visit(last);
+    visit(rowBuffer, last);
   }
   return read > 0;
 }

@@ -448,9 +448,9 @@ int32_t TVexTableData::ReadRowRun(TVexCursor& cursor, TVexRowRun& run) {
   bool none = false;
   if (!search.ScansTable(none)) return -1;
   if (none) return 0;
-  uint8_t* row = search.WorkRow();
   const bool more = RecordManager->ReadRun(
-      CursorSessionID(cursor), !run.Started, run.Last, row, [&](const TVexRecordIDBytes& id) {
+      CursorSessionID(cursor), !run.Started, run.Last, search.WorkRow(),
+      [&](const uint8_t* row, const TVexRecordIDBytes& id) {
         if (!search.PassesRow(row)) return;
         run.Rows.insert(run.Rows.end(), row, row + run.RowSize);
         run.Ids.push_back(id);

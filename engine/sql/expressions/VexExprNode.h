@@ -102,6 +102,9 @@ struct TVexColumnName {
   bool operator==(const TVexColumnName&) const = default;
 };
 
+// Three-valued truth: NULL stays unknown.
+enum class TVexTruth { False, True, Unknown };
+
 class TVexExprNode {
  public:
   explicit TVexExprNode(uint8_t op) : Operator(op) {}
@@ -118,6 +121,12 @@ class TVexExprNode {
   // NULL and for every other node, which are read with GetValue.
   virtual bool ReadInteger(int64_t& value) {
     (void)value;
+    return false;
+  }
+  // The truth of a condition node without a variant result, for the comparisons of integers
+  // and AND / OR over them; false when the node must be evaluated with GetValue.
+  virtual bool ReadTruth(TVexTruth& truth) {
+    (void)truth;
     return false;
   }
   virtual void FetchRow() {}
@@ -164,5 +173,4 @@ class TVexExprNode {
 };
 
 // The three-valued reading of a condition's result: NULL stays unknown.
-enum class TVexTruth { False, True, Unknown };
 TVexTruth TruthOf(const TVexVariant& value);

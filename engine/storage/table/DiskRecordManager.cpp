@@ -269,8 +269,7 @@ void TVexDiskRecordManager::NavigateRecord(int32_t sessionId, TVexNavigationRequ
 }
 
 bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecordIDBytes& last,
-                                    uint8_t* rowBuffer,
-                                    const std::function<void(const TVexRecordIDBytes&)>& visit) {
+                                    uint8_t* /*rowBuffer*/, const TVexRowVisitor& visit) {
   if (RecordCount == 0) return false;
   int32_t pageNo;
   int32_t afterSlot = -1;  // the slots of the page after this one are read
@@ -281,11 +280,16 @@ bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecor
     pageNo = at.PageNo;
     afterSlot = at.Slot;
   }
-  RunRows_.resize(size_t(RecordsPerPage) * size_t(StoredRecordSize));
-  RunSlots_.clear();
+  // The run's buffers are taken out of the manager while its rows are visited: a visit may
+  // read this table again (a subquery), with buffers of its own then.
+  std::vector<uint8_t> rows = std::move(RunRows_);
+  std::vector<uint16_t> slots = std::move(RunSlots_);
+  const size_t rowSize = size_t(Layout->RecordBufferSize);
+  rows.resize(size_t(RecordsPerPage) * rowSize + 8);  // a reader of a row trailer stays inside
+  slots.clear();
   for (;;) {
     {
-      // The page is held only while its rows are copied: visiting may read other pages.
+      // The page is held only while its rows are decoded: visiting may read other pages.
       TVexPageGuard page(*PageManager,
                          PageManager->GetPage(sessionId, pageNo, true,
                                               afterSlot < 0 ? uint16_t(VexLayout::ptTableRecord)
@@ -295,21 +299,23 @@ bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecor
       TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
       uint16_t slot;
       for (int32_t s = afterSlot; view.NextRecord(s, slot); s = slot) {
-        view.ReadRecord(slot, RunRows_.data() + RunSlots_.size() * size_t(StoredRecordSize));
-        RunSlots_.push_back(slot);
+        view.ReadRecord(slot, WorkBuffer.data());
+        StoredRecordToRecordBuffer(*Layout, WorkBuffer.data(),
+                                   rows.data() + slots.size() * rowSize);
+        slots.push_back(slot);
       }
     }
-    if (!RunSlots_.empty()) break;
+    if (!slots.empty()) break;
     // Nothing after the position on this page: the next listed page.
     if (!PageIndex.PageAfter(sessionId, pageNo, true, pageNo)) return false;
     afterSlot = -1;
   }
-  for (size_t i = 0; i < RunSlots_.size(); ++i) {
-    StoredRecordToRecordBuffer(*Layout, RunRows_.data() + i * size_t(StoredRecordSize),
-                               rowBuffer);
-    last = ToRecordIDBytes({pageNo, RunSlots_[i]});
-    visit(last);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    last = ToRecordIDBytes({pageNo, slots[i]});
+    visit(rows.data() + i * rowSize, last);
   }
+  RunRows_ = std::move(rows);
+  RunSlots_ = std::move(slots);
   return true;
 }
 

@@ -54,10 +54,9 @@ class TVexDiskRecordManager : public TVexBaseRecordManager {
   bool RemoveRecord(int32_t sessionId, const TVexRecordIDBytes& recordID) override;
   // Mode grmCurrent (0) re-reads, grmNext (1) and grmPrior (2) step in scan order.
   void NavigateRecord(int32_t sessionId, TVexNavigationRequest& request) override;
-  // A page's rows at a time: the page is held while its slots are copied, the rows are decoded
-  // and visited after it is let go.
+  // A page's rows at a time: decoded while the page is held, visited after it is let go.
   bool ReadRun(int32_t sessionId, bool fromStart, TVexRecordIDBytes& last, uint8_t* rowBuffer,
-               const std::function<void(const TVexRecordIDBytes&)>& visit) override;
+               const TVexRowVisitor& visit) override;
   int32_t CompareRecordIds(const TVexRecordIDBytes& a, const TVexRecordIDBytes& b) override;
   // RecordCount div 2, whatever the identifier.
   int64_t EstimateRecordNumber(int32_t sessionId, const TVexRecordIDBytes& recordID) override;
@@ -103,7 +102,7 @@ class TVexDiskRecordManager : public TVexBaseRecordManager {
   std::vector<uint8_t> WorkBuffer;  // one stored record
 
  private:
-  // The stored rows of one page and their slots, copied by ReadRun.
+  // The decoded rows of one page and their slots, read by ReadRun.
   std::vector<uint8_t> RunRows_;
   std::vector<uint16_t> RunSlots_;
 
