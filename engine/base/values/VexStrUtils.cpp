@@ -256,6 +256,32 @@ int VexAnsiCompare(std::string_view a, std::string_view b, bool caseInsensitive,
   return CompareUnits(wa.Data(), wa.Size(), wb.Data(), wb.Size(), caseInsensitive);
 }
 
+namespace {
+void AppendSortKey(const char16_t* text, int32_t size, bool ci, std::string& out) {
+  const icu::Collator& collator = Collator(ci);
+  const size_t at = out.size();
+  out.resize(at + 64);
+  int32_t n = collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), 64);
+  if (n > 64) {
+    out.resize(at + size_t(n));
+    n = collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), n);
+  }
+  if (n <= 0) throw EVexException(30045, "Unknown return code: %d", {int(n)});
+  out.resize(at + size_t(n));  // the count includes the closing 0 byte
+}
+}  // namespace
+
+void VexAnsiSortKey(std::string_view text, bool caseInsensitive, int count, std::string& out) {
+  if (count >= 0) text = text.substr(0, size_t(count));
+  const TWideText wide(text);
+  AppendSortKey(wide.Data(), wide.Size(), caseInsensitive, out);
+}
+
+void VexWideSortKey(std::u16string_view text, bool caseInsensitive, int count, std::string& out) {
+  if (count >= 0) text = text.substr(0, size_t(count));
+  AppendSortKey(text.data(), int32_t(text.size()), caseInsensitive, out);
+}
+
 int VexWideCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int count) {
   if (count >= 0) {
     a = a.substr(0, size_t(count));

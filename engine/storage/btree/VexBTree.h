@@ -40,6 +40,9 @@ class TVexBTreePage {
   bool FindEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data, TVexKeyPath& path);
   // Inserts after all equal keys; splits pages that become over full.
   void InsertEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);
+  // Adds an entry after every entry of the tree (the caller knows that it orders after them):
+  // the rightmost path is followed without comparing keys.
+  void AppendEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);
   // Removes the entry with this key whose leaf data equals data (any data when null); merges
   // pages that become under full. False when there is no such entry.
   bool DeleteEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);

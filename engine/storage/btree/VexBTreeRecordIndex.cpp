@@ -2,7 +2,10 @@
 // navigation by index order, record numbers, unique checks and key maintenance.
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
@@ -121,7 +124,14 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   IndexDef()->RootPage = tree_->CreateRoot(sessionID);
   TVexBaseRecordManager* records = IndexManager->Table->RecordManager.get();
   if (!cursor || !records) return;
-  // Every record of the table in physical order gives its key.
+  // Every record of the table in physical order gives its key; the entries go into the tree
+  // in their order, each after the ones before it.
+  const size_t keySize = size_t(keyRef_.KeySize);
+  std::vector<uint8_t> keys;
+  std::vector<TVexRecordIDBytes> ids;
+  std::string sortKeys;
+  std::vector<size_t> sortKeyEnds;
+  bool bySortKeys = true;
   TVexNavigationRequest request;
   request.Mode = grmNext;
   request.Bof = true;
@@ -131,8 +141,67 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     if (request.Result != vnrFound) break;
     request.Bof = request.Eof = false;
     keyRef_.BuildKey(record_.Data(), key_.data());
-    tree_->InsertEntry(sessionID, key_.data(), request.RecordID.data());
+    keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
+    ids.push_back(request.RecordID);
+    if (bySortKeys) {
+      const uint8_t* full = nullptr;
+      if (keyRef_.HasPrefixColumns) {
+        keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
+        full = fullKey_.data();
+      }
+      bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
+      sortKeyEnds.push_back(sortKeys.size());
+    }
   }
+  const std::vector<uint32_t> order = EntryOrder(sessionID, keys, ids, bySortKeys ? &sortKeys : nullptr,
+                                                 sortKeyEnds);
+  for (const uint32_t i : order)
+    tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+}
+
+std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
+                                                       const std::vector<uint8_t>& keys,
+                                                       const std::vector<TVexRecordIDBytes>& ids,
+                                                       const std::string* sortKeys,
+                                                       const std::vector<size_t>& sortKeyEnds) {
+  const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  const bool withIds = tree_->KeyRef.HasRecordIds;
+  // The order of two entries as the tree's inserts order them: the key comparison, record
+  // identifiers breaking ties where the tree keeps them, else the order of insertion.
+  const auto compare = [&](uint32_t a, uint32_t b) {
+    return keyRef_.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize,
+                               withIds ? ids[a].data() : nullptr,
+                               withIds ? ids[b].data() : nullptr, sessionID, true);
+  };
+  if (sortKeys && n > 1) {
+    // Collation keys sort bytewise; the comparison of the keys themselves then checks each
+    // neighbouring pair, and any pair out of order sends the whole sort to the comparison.
+    const auto view = [&](uint32_t i) {
+      const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
+      return std::string_view(sortKeys->data() + from, sortKeyEnds[i] - from);
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = view(a).compare(view(b));
+      if (c != 0) return c < 0;
+      if (withIds) {
+        const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
+        if (r != 0) return r < 0;
+      }
+      return a < b;
+    });
+    bool sorted = true;
+    for (size_t k = 1; k < n && sorted; ++k) {
+      const int c = compare(order[k - 1], order[k]);
+      sorted = c < 0 || (c == 0 && order[k - 1] < order[k]);
+    }
+    if (sorted) return order;
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+  return order;
 }
 
 void TVexBTreeRecordIndex::DropIndex(int32_t sessionID) {

@@ -67,6 +67,27 @@ void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uin
   InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
 }
 
+void TVexBTreePage::AppendEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data) {
+  CheckRoot(20119);
+  TVexKeyPath path;
+  int32_t pageNo = RootPageNo;
+  for (;;) {
+    TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
+    const TVexBTreePageView v = View(page.get());
+    const int32_t n = v.ItemCount();
+    if (v.IsLeaf()) {
+      path.Push(pageNo, n, n);
+      break;
+    }
+    if (n == 0) RaiseDamaged(pageNo);
+    path.Push(pageNo, n - 1, n);
+    pageNo = v.Child(n - 1);
+  }
+  std::memcpy(entry_.data(), key, size_t(KeyRef.KeySize));
+  std::memcpy(entry_.data() + KeyRef.KeySize, data, size_t(KeyRef.DataSize));
+  InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
+}
+
 void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level, int32_t position,
                              const uint8_t* entry) {
   const int32_t pageNo = path[level].PageNo;
