@@ -259,15 +259,16 @@ int VexAnsiCompare(std::string_view a, std::string_view b, bool caseInsensitive,
 namespace {
 void AppendSortKey(const char16_t* text, int32_t size, bool ci, std::string& out) {
   const icu::Collator& collator = Collator(ci);
-  const size_t at = out.size();
-  out.resize(at + 64);
-  int32_t n = collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), 64);
-  if (n > 64) {
-    out.resize(at + size_t(n));
-    n = collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), n);
-  }
+  uint8_t local[256];
+  int32_t n = collator.getSortKey(text, size, local, int32_t(sizeof local));
   if (n <= 0) throw EVexException(30045, "Unknown return code: %d", {int(n)});
-  out.resize(at + size_t(n));  // the count includes the closing 0 byte
+  if (n <= int32_t(sizeof local)) {
+    out.append(reinterpret_cast<const char*>(local), size_t(n));  // with the closing 0 byte
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + size_t(n));
+  collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), n);
 }
 }  // namespace
 

@@ -132,6 +132,10 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
   bool bySortKeys = true;
+  keys.reserve(size_t(records->RecordCount) * keySize);
+  ids.reserve(size_t(records->RecordCount));
+  sortKeyEnds.reserve(size_t(records->RecordCount));
+  sortKeys.reserve(size_t(records->RecordCount) * 48);
   TVexNavigationRequest request;
   request.Mode = grmNext;
   request.Bof = true;
@@ -155,6 +159,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   }
   const std::vector<uint32_t> order = EntryOrder(sessionID, keys, ids, bySortKeys ? &sortKeys : nullptr,
                                                  sortKeyEnds);
+  tree_->BeginAppend(int64_t(order.size()));
   for (const uint32_t i : order)
     tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
 }

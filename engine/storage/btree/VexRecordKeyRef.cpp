@@ -208,11 +208,18 @@ bool TVexRecordKeyRef::AppendSortKey(const uint8_t* key, const uint8_t* fullKey,
     } else {
       out.push_back('\1');
       if (!AppendValueKey(c, x + 1, c.KeyColumnSize - 1, out)) return false;
-      // A prefix column: the whole value decides between equal prefixes.
+      // A prefix column: the whole value decides between equal prefixes (a value that the
+      // prefix holds whole has the prefix's key again).
       if (c.Truncation > 0) {
         if (!fullKey) return false;
         const uint8_t* f = fullKey + c.FullKeyOffset;
-        if (!AppendValueKey(c, f + 1, c.FullKeyColumnSize - 1, out)) return false;
+        const bool wide = IsWideStorageType(c.DataType);
+        if (!wide && KeyText(f + 1, c.FullKeyColumnSize - 1) == KeyText(x + 1, c.KeyColumnSize - 1)) {
+          const size_t valueAt = at + 1, valueEnd = out.size();
+          out.append(out, valueAt, valueEnd - valueAt);
+        } else if (!AppendValueKey(c, f + 1, c.FullKeyColumnSize - 1, out)) {
+          return false;
+        }
       }
     }
     if (c.Descending)
