@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
@@ -135,7 +136,6 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   keys.reserve(size_t(records->RecordCount) * keySize);
   ids.reserve(size_t(records->RecordCount));
   sortKeyEnds.reserve(size_t(records->RecordCount));
-  sortKeys.reserve(size_t(records->RecordCount) * 48);
   TVexNavigationRequest request;
   request.Mode = grmNext;
   request.Bof = true;
@@ -155,10 +155,17 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
       }
       bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
       sortKeyEnds.push_back(sortKeys.size());
+      // Room for keys about as long as the first one.
+      if (sortKeyEnds.size() == 1)
+        sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
     }
   }
-  const std::vector<uint32_t> order = EntryOrder(sessionID, keys, ids, bySortKeys ? &sortKeys : nullptr,
-                                                 sortKeyEnds);
+  if (!bySortKeys) {
+    sortKeys = std::string();
+    sortKeyEnds = std::vector<size_t>();
+  }
+  const std::vector<uint32_t> order =
+      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
   tree_->BeginAppend(int64_t(order.size()));
   for (const uint32_t i : order)
     tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
@@ -167,8 +174,8 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                                        const std::vector<uint8_t>& keys,
                                                        const std::vector<TVexRecordIDBytes>& ids,
-                                                       const std::string* sortKeys,
-                                                       const std::vector<size_t>& sortKeyEnds) {
+                                                       std::string sortKeys,
+                                                       std::vector<size_t> sortKeyEnds) {
   const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
@@ -180,12 +187,12 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                withIds ? ids[a].data() : nullptr,
                                withIds ? ids[b].data() : nullptr, sessionID, true);
   };
-  if (sortKeys && n > 1) {
+  if (!sortKeyEnds.empty() && n > 1) {
     // Collation keys sort bytewise; the comparison of the keys themselves then checks each
     // neighbouring pair, and any pair out of order sends the whole sort to the comparison.
     const auto view = [&](uint32_t i) {
       const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
-      return std::string_view(sortKeys->data() + from, sortKeyEnds[i] - from);
+      return std::string_view(sortKeys.data() + from, sortKeyEnds[i] - from);
     };
     // The first 16 bytes of each key sit beside its number, so that most comparisons of the
     // sort decide without reaching the key.
@@ -222,6 +229,10 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
       return x.Index < y.Index;
     });
     for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
+    // The keys have done their work: their memory goes before the check and the build.
+    entries = std::vector<TSortEntry>();
+    sortKeys = std::string();
+    sortKeyEnds = std::vector<size_t>();
     bool sorted = true;
     for (size_t k = 1; k < n && sorted; ++k) {
       const int c = compare(order[k - 1], order[k]);

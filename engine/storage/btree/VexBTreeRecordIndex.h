@@ -87,12 +87,11 @@ class TVexBTreeRecordIndex : public TVexIndex {
   static TVexRecordIDBytes IdFromData(const uint8_t* data);
   bool FullKeysDiffer(const uint8_t* a, const uint8_t* b);
   // The order in which the tree's inserts would place the entries (keys: KeySize bytes each,
-  // in insertion order): by their collation keys when given and when the key comparison
-  // confirms that order, else by the key comparison itself.
+  // in insertion order): by their collation keys (sortKeyEnds: where each ends; empty when
+  // there are none) when the key comparison confirms that order, else by the key comparison.
   std::vector<uint32_t> EntryOrder(int32_t sessionID, const std::vector<uint8_t>& keys,
                                    const std::vector<TVexRecordIDBytes>& ids,
-                                   const std::string* sortKeys,
-                                   const std::vector<size_t>& sortKeyEnds);
+                                   std::string sortKeys, std::vector<size_t> sortKeyEnds);
 
   TVexRecordKeyRef keyRef_;
   std::unique_ptr<TVexBTreePage> tree_;
