@@ -194,43 +194,57 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
       const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
       return std::string_view(sortKeys.data() + from, sortKeyEnds[i] - from);
     };
-    // The first 16 bytes of each key sit beside its number, so that most comparisons of the
-    // sort decide without reaching the key.
-    struct TSortEntry {
-      uint64_t Head[2];
-      uint32_t Index;
-    };
-    std::vector<TSortEntry> entries(n);
-    for (size_t i = 0; i < n; ++i) {
-      const std::string_view k = view(uint32_t(i));
-      uint8_t bytes[16] = {};
-      std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
-      TSortEntry& e = entries[i];
-      e.Head[0] = e.Head[1] = 0;
-      for (int b = 0; b < 8; ++b) {
-        e.Head[0] = (e.Head[0] << 8) | bytes[b];
-        e.Head[1] = (e.Head[1] << 8) | bytes[8 + b];
+    size_t longest = 0;
+    for (size_t i = 0; i < n; ++i) longest = std::max(longest, view(uint32_t(i)).size());
+    if (longest <= 16) {
+      // Short keys (integers): compared where they are.
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = view(a).compare(view(b));
+        if (c != 0) return c < 0;
+        if (withIds) {
+          const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
+          if (r != 0) return r < 0;
+        }
+        return a < b;
+      });
+    } else {
+      // The first 16 bytes of each key sit beside its number, so that most comparisons of the
+      // sort decide without reaching the key.
+      struct TSortEntry {
+        uint64_t Head[2];
+        uint32_t Index;
+      };
+      std::vector<TSortEntry> entries(n);
+      for (size_t i = 0; i < n; ++i) {
+        const std::string_view k = view(uint32_t(i));
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
+        TSortEntry& e = entries[i];
+        e.Head[0] = e.Head[1] = 0;
+        for (int b = 0; b < 8; ++b) {
+          e.Head[0] = (e.Head[0] << 8) | bytes[b];
+          e.Head[1] = (e.Head[1] << 8) | bytes[8 + b];
+        }
+        e.Index = uint32_t(i);
       }
-      e.Index = uint32_t(i);
+      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
+        if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
+        if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
+        const std::string_view kx = view(x.Index), ky = view(y.Index);
+        const int c = kx.size() > 16 || ky.size() > 16
+                          ? kx.substr(std::min<size_t>(kx.size(), 16))
+                                .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
+                          : int(kx.size()) - int(ky.size());
+        if (c != 0) return c < 0;
+        if (withIds) {
+          const int r = TVexRecordKeyRef::CompareRecordIds(ids[x.Index].data(), ids[y.Index].data());
+          if (r != 0) return r < 0;
+        }
+        return x.Index < y.Index;
+      });
+      for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
     }
-    std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
-      if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
-      if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
-      const std::string_view kx = view(x.Index), ky = view(y.Index);
-      const int c = kx.size() > 16 || ky.size() > 16
-                        ? kx.substr(std::min<size_t>(kx.size(), 16))
-                              .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
-                        : int(kx.size()) - int(ky.size());
-      if (c != 0) return c < 0;
-      if (withIds) {
-        const int r = TVexRecordKeyRef::CompareRecordIds(ids[x.Index].data(), ids[y.Index].data());
-        if (r != 0) return r < 0;
-      }
-      return x.Index < y.Index;
-    });
-    for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
     // The keys have done their work: their memory goes before the check and the build.
-    entries = std::vector<TSortEntry>();
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
     bool sorted = true;
