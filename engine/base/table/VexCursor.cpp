@@ -32,6 +32,11 @@ void TVexCursor::InitRecord(uint8_t* buffer, bool /*applyDefaults*/) {
   std::memset(buffer, 0xFF, size_t(NullBitmapSize(FieldDefs ? FieldDefs->Count() : 0)));
 }
 
+void TVexCursor::ScanForward(const std::function<bool()>& visit) {
+  while (GetRecord(grmNext) == vgrOK)
+    if (!visit()) return;
+}
+
 void TVexCursor::FreeRecordBuffer(TVexMemoryBlock& buffer) {
   buffer.Reset();
 }

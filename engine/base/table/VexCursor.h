@@ -88,6 +88,10 @@ class TVexCursor {
   virtual void FreeRecordBuffer(TVexMemoryBlock& buffer);
   virtual int32_t GetRecordCount() = 0;
   virtual int32_t GetRecord(TVexGetRecordMode mode) = 0;
+  // Reads the rows after the current position that pass the cursor's conditions, in its order:
+  // each becomes the current record in turn and visit is called; visit answers false to stop.
+  // At the end the cursor stands at EOF. By default one GetRecord step per row.
+  virtual void ScanForward(const std::function<bool()>& visit);
   virtual void SetRecNo(int32_t recNo) = 0;
   virtual int32_t GetRecNo() = 0;
   virtual void First() = 0;

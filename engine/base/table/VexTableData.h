@@ -38,6 +38,15 @@ struct TVexBlobValue {
   int32_t BlockCount = 0;
 };
 
+// A forward read of a cursor's rows in physical order, one run at a time (see ReadRowRun).
+struct TVexRowRun {
+  bool Started = false;       // a run was read: the next one starts after Last
+  TVexRecordIDBytes Last{};   // the last row read, whether it passed or not
+  int32_t RowSize = 0;        // bytes of each row in Rows: the record buffer's data part
+  std::vector<uint8_t> Rows;  // the rows of the run that pass the cursor's conditions
+  std::vector<TVexRecordIDBytes> Ids;
+};
+
 // The session ID of the cursor's session (-2, the system session, without one).
 int32_t CursorSessionID(const TVexCursor& cursor);
 
@@ -91,6 +100,11 @@ class TVexTableData {
   virtual void FreeBlobCaches(uint8_t* recordBuffer);
   // Navigation of the cursor: 0 found, 1 BOF, 2 EOF, 3 the current record is gone.
   virtual int32_t GetRecord(TVexCursor& cursor, TVexGetRecordMode mode);
+  // The next run of rows in physical order that pass the cursor's conditions, tested while the
+  // table is held once for the run: 1 when rows were read (none of them may pass), 0 at the
+  // end, -1 when the cursor's order or conditions need an index (read with GetRecord then).
+  // The cursor's own position is left as it is.
+  virtual int32_t ReadRowRun(TVexCursor& cursor, TVexRowRun& run);
   // From the cursor's position, the next record (mode) that also satisfies the expression;
   // the position is kept when none does.
   virtual bool FindByCondition(TVexCursor& cursor, TVexExpression* expression,

@@ -127,6 +127,16 @@ class TSearch {
 
   ~TSearch() { Cursor_.PositionKeyBuffer.Reset(); }
 
+  // Whether the gathered conditions are read by a scan of the table; none is set when no row
+  // can pass them.
+  bool ScansTable(bool& none) {
+    none = !MergeSearchConditions(Table_, Conditions_);
+    return none || ChooseAccessPath(Table_, Cursor_, Conditions_).IndexID == -1;
+  }
+  // The search's own row buffer and the test of a row in it.
+  uint8_t* WorkRow() { return Work_.Data(); }
+  bool PassesRow(const uint8_t* record) { return Passes(record); }
+
  private:
   void AddBound(const uint8_t* key, uint8_t compareType, int32_t keyFieldCount) {
     auto bound = std::make_unique<TVexScanSearchCondition>();
@@ -545,6 +555,30 @@ int32_t TVexTableData::GetRecord(TVexCursor& cursor, TVexGetRecordMode mode) {
       break;
   }
   return request.Result;
+}
+
+int32_t TVexTableData::ReadRowRun(TVexCursor& cursor, TVexRowRun& run) {
+  TTableLock lock(*this);
+  CheckManagers(*this);
+  run.Rows.clear();
+  run.Ids.clear();
+  if (cursor.HasActiveIndex() || cursor.HasRange() || cursor.HasKeyFields()) return -1;
+  run.RowSize = FieldManager->FieldDefs().RecordBufferSize();
+  if (RecordManager->RecordCount == 0) return 0;
+  TSearch search(*this, cursor, grmNext);
+  search.Gather(nullptr, nullptr);
+  bool none = false;
+  if (!search.ScansTable(none)) return -1;
+  if (none) return 0;
+  const bool more = RecordManager->ReadRun(
+      CursorSessionID(cursor), !run.Started, run.Last, search.WorkRow(),
+      [&](const uint8_t* row, const TVexRecordIDBytes& id) {
+        if (!search.PassesRow(row)) return;
+        run.Rows.insert(run.Rows.end(), row, row + run.RowSize);
+        run.Ids.push_back(id);
+      });
+  run.Started = true;
+  return more ? 1 : 0;
 }
 
 bool TVexTableData::FindByCondition(TVexCursor& cursor, TVexExpression* expression,

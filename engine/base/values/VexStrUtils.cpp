@@ -256,6 +256,33 @@ int VexAnsiCompare(std::string_view a, std::string_view b, bool caseInsensitive,
   return CompareUnits(wa.Data(), wa.Size(), wb.Data(), wb.Size(), caseInsensitive);
 }
 
+namespace {
+void AppendSortKey(const char16_t* text, int32_t size, bool ci, std::string& out) {
+  const icu::Collator& collator = Collator(ci);
+  uint8_t local[256];
+  int32_t n = collator.getSortKey(text, size, local, int32_t(sizeof local));
+  if (n <= 0) throw EVexException(30045, "Unknown return code: %d", {int(n)});
+  if (n <= int32_t(sizeof local)) {
+    out.append(reinterpret_cast<const char*>(local), size_t(n));  // with the closing 0 byte
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + size_t(n));
+  collator.getSortKey(text, size, reinterpret_cast<uint8_t*>(&out[at]), n);
+}
+}  // namespace
+
+void VexAnsiSortKey(std::string_view text, bool caseInsensitive, int count, std::string& out) {
+  if (count >= 0) text = text.substr(0, size_t(count));
+  const TWideText wide(text);
+  AppendSortKey(wide.Data(), wide.Size(), caseInsensitive, out);
+}
+
+void VexWideSortKey(std::u16string_view text, bool caseInsensitive, int count, std::string& out) {
+  if (count >= 0) text = text.substr(0, size_t(count));
+  AppendSortKey(text.data(), int32_t(text.size()), caseInsensitive, out);
+}
+
 int VexWideCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int count) {
   if (count >= 0) {
     a = a.substr(0, size_t(count));

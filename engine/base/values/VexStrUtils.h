@@ -22,6 +22,11 @@ std::string WideToUtf8(std::u16string_view text);
 // Locale comparison of the user's locale in string-sort mode: <0, 0 or >0. `count` limits
 // both texts to their first count characters (-1: whole texts).
 int VexAnsiCompare(std::string_view a, std::string_view b, bool caseInsensitive, int count = -1);
+// Appends the collation key of a text to out: two keys compare bytewise as VexAnsiCompare and
+// VexWideCompare compare their texts (same case mode and count). A key ends with a 0 byte and
+// holds no other 0 byte.
+void VexAnsiSortKey(std::string_view text, bool caseInsensitive, int count, std::string& out);
+void VexWideSortKey(std::u16string_view text, bool caseInsensitive, int count, std::string& out);
 int VexWideCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive,
                    int count = -1);
 

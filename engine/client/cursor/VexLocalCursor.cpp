@@ -521,6 +521,42 @@ int32_t TVexLocalCursor::GetRecord(TVexGetRecordMode mode) {
   return TableData->GetRecord(*this, mode);
 }
 
+void TVexLocalCursor::ScanForward(const std::function<bool()>& visit) {
+  CheckOpen();
+  if (!Bof || Eof) {
+    TVexCursor::ScanForward(visit);
+    return;
+  }
+  TVexRowRun run;
+  for (;;) {
+    int32_t read;
+    {
+      TDataLock lock(*Database);
+      read = TableData->ReadRowRun(*this, run);
+    }
+    if (read < 0) {
+      // An index order or range: from the last row handed over, step by step.
+      TVexCursor::ScanForward(visit);
+      return;
+    }
+    if (!RecordBuffer) RecordBuffer = AllocRecordBuffer();
+    const size_t rowSize = size_t(std::min(run.RowSize, RecordBufferSize));
+    for (size_t i = 0; i < run.Ids.size(); ++i) {
+      std::memcpy(RecordBuffer.Data(), run.Rows.data() + i * size_t(run.RowSize), rowSize);
+      CurrentRecordID = run.Ids[i];
+      if (PositionOffset > 0 && RecordBufferSize >= PositionOffset + kVexRecordIDSize)
+        SetRecordID(RecordBuffer.Data(), CurrentRecordID);
+      Bof = Eof = false;
+      if (!visit()) return;
+    }
+    if (read == 0) {
+      Eof = true;
+      Bof = false;
+      return;
+    }
+  }
+}
+
 void TVexLocalCursor::SetRecNo(int32_t recNo) {
   CheckOpen();
   TDataLock lock(*Database);

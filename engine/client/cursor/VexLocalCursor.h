@@ -55,6 +55,9 @@ class TVexLocalCursor : public TVexCursor {
   void FreeRecordBuffer(TVexMemoryBlock& buffer) override;
   int32_t GetRecordCount() override;
   int32_t GetRecord(TVexGetRecordMode mode) override;
+  // From the start (BOF) in physical order: the rows come a run at a time from the table, each
+  // run tested while the table is held once; otherwise step by step.
+  void ScanForward(const std::function<bool()>& visit) override;
   void SetRecNo(int32_t recNo) override;
   int32_t GetRecNo() override;
   void First() override;

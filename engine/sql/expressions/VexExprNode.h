@@ -102,6 +102,9 @@ struct TVexColumnName {
   bool operator==(const TVexColumnName&) const = default;
 };
 
+// Three-valued truth: NULL stays unknown.
+enum class TVexTruth { False, True, Unknown };
+
 class TVexExprNode {
  public:
   explicit TVexExprNode(uint8_t op) : Operator(op) {}
@@ -113,6 +116,19 @@ class TVexExprNode {
   virtual void Prepare();
   // Evaluates the node; the result is the node's own Value, valid until the next evaluation.
   virtual TVexVariant& GetValue() = 0;
+  // The node's value as an integer without evaluating it into a variant, for the nodes that
+  // hold a stored integer (a column of an integer type, an integer constant); false for a
+  // NULL and for every other node, which are read with GetValue.
+  virtual bool ReadInteger(int64_t& value) {
+    (void)value;
+    return false;
+  }
+  // The truth of a condition node without a variant result, for the comparisons of integers
+  // and AND / OR over them; false when the node must be evaluated with GetValue.
+  virtual bool ReadTruth(TVexTruth& truth) {
+    (void)truth;
+    return false;
+  }
   virtual void FetchRow() {}
   virtual const TVexVariant* GetRowValue(int32_t) { return nullptr; }
   virtual bool IsAggregated() const;
@@ -157,5 +173,4 @@ class TVexExprNode {
 };
 
 // The three-valued reading of a condition's result: NULL stays unknown.
-enum class TVexTruth { False, True, Unknown };
 TVexTruth TruthOf(const TVexVariant& value);

@@ -37,11 +37,43 @@ TVexVariant& TVexExprNodeComparison::GetValue() {
     else SetLogical(t == TVexTruth::True);
     return Value;
   }
+  if (TVexTruth t; ReadTruth(t)) {
+    SetLogical(t == TVexTruth::True);
+    return Value;
+  }
   const TVexVariant& left = Children[0]->GetValue();
   const TVexVariant& right = Children[1]->GetValue();
   const int r = left.Compare(right, SqlNulls, PartialCompare, CaseInsensitive);
   SetLogical(ComparisonHolds(Operator, r, SqlNulls));
   return Value;
+}
+
+bool TVexExprNodeComparison::ReadTruth(TVexTruth& truth) {
+  // Two integers (a column and a constant, say) compare by value straight from their bytes;
+  // anything else, a NULL among them, goes through the variants.
+  int64_t a, b;
+  if (Quantifier != 0 || Children.size() != 2 || !Children[0]->ReadInteger(a) ||
+      !Children[1]->ReadInteger(b))
+    return false;
+  const int r = a < b ? vcrLess : b < a ? vcrGreater : vcrEqual;
+  truth = ComparisonHolds(Operator, r, SqlNulls) ? TVexTruth::True : TVexTruth::False;
+  return true;
+}
+
+bool TVexExprNodeBoolean::ReadTruth(TVexTruth& truth) {
+  if (Operator != eoAnd && Operator != eoOr) return false;
+  // Decided as GetValue decides it, when every operand that is read answers without a variant.
+  const bool isAnd = Operator == eoAnd;
+  for (auto& c : Children) {
+    TVexTruth t;
+    if (!c->ReadTruth(t)) return false;
+    if ((t == TVexTruth::True) != isAnd) {
+      truth = isAnd ? TVexTruth::False : TVexTruth::True;
+      return true;
+    }
+  }
+  truth = isAnd ? TVexTruth::True : TVexTruth::False;
+  return true;
 }
 
 namespace {

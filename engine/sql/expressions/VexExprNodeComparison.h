@@ -11,6 +11,7 @@ class TVexExprNodeComparison : public TVexExprNode {
   // op is one of eoEqual .. eoLessOrEqual.
   explicit TVexExprNodeComparison(uint8_t op) : TVexExprNode(op) {}
   TVexVariant& GetValue() override;
+  bool ReadTruth(TVexTruth& truth) override;
   TVexDataType GetDataType() override { return vdtLogical; }
   // An equality of two plain columns (not outer references) that each name exactly one
   // column over the two sources, the two lying in different sources. A column under UPPER or
@@ -30,6 +31,7 @@ class TVexExprNodeBoolean : public TVexExprNode {
  public:
   explicit TVexExprNodeBoolean(uint8_t op) : TVexExprNode(op) {}
   TVexVariant& GetValue() override;
+  bool ReadTruth(TVexTruth& truth) override;
   TVexDataType GetDataType() override { return vdtLogical; }
 
   std::string EscapeText;  // LIKE's escape character; empty when none

@@ -7,6 +7,7 @@
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/base/values/VexValueConvert.h"
 
 namespace {
 bool SameName(const std::string& a, const std::string& b) {
@@ -75,6 +76,14 @@ void TVexExprNodeField::SetRecordBuffer(const uint8_t* buffer, bool outer) {
   if (outer == IsOuterReference) RecordBuffer = buffer;
 }
 
+bool TVexExprNodeConst::ReadInteger(int64_t& value) {
+  const TVexStorageType type = Value.StorageType();
+  if (Value.IsNull() || !IsIntegerStorageType(type) || Value.ValueSize() < FixedValueSize(type))
+    return false;
+  value = ReadStoredInteger(Value.ValueData(), type);
+  return true;
+}
+
 TVexVariant& TVexExprNodeField::GetValue() {
   if (FieldIndex < 0) throw EVexException(30027, "Field '%s' not found", {FieldName});
   const uint8_t* row = RecordBuffer;
@@ -92,6 +101,16 @@ TVexVariant& TVexExprNodeField::GetValue() {
     Value.SetFromBuffer(row + BufferOffset, BufferSize, false, StorageType);
   }
   return Value;
+}
+
+bool TVexExprNodeField::ReadInteger(int64_t& value) {
+  if (FieldIndex < 0 || !IsIntegerStorageType(StorageType) ||
+      BufferSize < FixedValueSize(StorageType))
+    return false;
+  const uint8_t* row = RowRef ? *RowRef : RecordBuffer;
+  if (!row || GetNullBit(row, FieldNo)) return false;
+  value = ReadStoredInteger(row + BufferOffset, StorageType);
+  return true;
 }
 
 TVexDataType TVexExprNodeField::GetDataType() {

@@ -12,6 +12,7 @@ class TVexExprNodeConst : public TVexExprNode {
   // A constant of a declared type (vdtUnknown: the type of the value's storage).
   TVexExprNodeConst(const TVexVariant& value, TVexDataType dataType);
   TVexVariant& GetValue() override { return Value; }
+  bool ReadInteger(int64_t& value) override;
   TVexDataType GetDataType() override;
   int32_t GetDataSize() override;
 
@@ -23,6 +24,7 @@ class TVexExprNodeField : public TVexExprNode {
   TVexExprNodeField(std::string tableName, std::string fieldName);
 
   TVexVariant& GetValue() override;
+  bool ReadInteger(int64_t& value) override;
   void BindToCursor(TVexCursor& cursor) override;
   // Binds to a field of a row that a relational operator keeps current: the value is read from
   // *rowRef (null there: the row is absent and the value NULL), or, with a null rowRef, from the

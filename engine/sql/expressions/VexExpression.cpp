@@ -177,6 +177,7 @@ TVexVariant& TVexExpression::Evaluate(bool nullAllowed) {
 
 bool TVexExpression::EvaluateCondition() {
   if (!Root) throw EVexException(30110, "Value is Null");
+  if (TVexTruth t; Root->ReadTruth(t)) return t == TVexTruth::True;
   return TruthOf(Root->GetValue()) == TVexTruth::True;
 }
 

@@ -142,6 +142,14 @@ class TVexAO : public TVexColumnSource {
   void Materialize();
   // The fill of the result table (rows from First/Next/Eof by default).
   virtual void FillRows(TVexCursor& result, const std::vector<int32_t>& resultFields);
+  // The rows met and kept so far by a fill.
+  struct TFillCounts {
+    int64_t RowNo = 0;
+    int64_t Kept = 0;
+  };
+  // One row of the fill from the current rows of the inputs: the condition, TOP and DISTINCT,
+  // then the result row; false once TOP has its rows.
+  bool FillRow(TVexCursor& result, const std::vector<int32_t>& resultFields, TFillCounts& counts);
   // Posts the result cursor's record unless DISTINCT has kept an equal one; true when posted.
   bool PostResultRow(TVexCursor& result);
   std::vector<int32_t> DistinctResultFields_;

@@ -66,18 +66,23 @@ bool TVexAO::PostResultRow(TVexCursor& result) {
   return true;
 }
 
+bool TVexAO::FillRow(TVexCursor& result, const std::vector<int32_t>& resultFields,
+                     TFillCounts& counts) {
+  if (TopCount >= 0 && counts.Kept >= TopCount) return false;
+  // TOP counts the rows that pass the condition.
+  if (Condition && !Condition->EvaluateCondition()) return true;
+  ++counts.RowNo;
+  if (TopFirst >= 0 && counts.RowNo < TopFirst) return true;
+  result.InitRecord(result.RecordBuffer.Data(), false);
+  FillResultRecord(result, resultFields);
+  if (PostResultRow(result)) ++counts.Kept;
+  return true;
+}
+
 void TVexAO::FillRows(TVexCursor& result, const std::vector<int32_t>& resultFields) {
-  int64_t rowNo = 0, kept = 0;
-  for (First(); !Eof(); Next()) {
-    if (TopCount >= 0 && kept >= TopCount) break;
-    // TOP counts the rows that pass the condition.
-    if (Condition && !Condition->EvaluateCondition()) continue;
-    ++rowNo;
-    if (TopFirst >= 0 && rowNo < TopFirst) continue;
-    result.InitRecord(result.RecordBuffer.Data(), false);
-    FillResultRecord(result, resultFields);
-    if (PostResultRow(result)) ++kept;
-  }
+  TFillCounts counts;
+  for (First(); !Eof(); Next())
+    if (!FillRow(result, resultFields, counts)) break;
 }
 
 void TVexAO::Materialize() {

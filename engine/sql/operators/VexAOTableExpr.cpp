@@ -28,3 +28,18 @@ int64_t TVexAOTableExpr::InternalRecordCount() {
 void TVexAOTableExpr::SetTop(int64_t first, int64_t count) {
   TVexAO::SetTop(first, count);
 }
+
+void TVexAOTableExpr::FillRows(TVexCursor& result, const std::vector<int32_t>& resultFields) {
+  TVexCursor* table = Left->IsTableOperator && Left->Materialized ? Left->Cursor() : nullptr;
+  if (!table) {
+    TVexAO::FillRows(result, resultFields);
+    return;
+  }
+  TFillCounts counts;
+  table->First();
+  table->ScanForward([&] {
+    Left->CurrentRow = table->RecordBuffer.Data();
+    return FillRow(result, resultFields, counts);
+  });
+  Left->CurrentRow = nullptr;
+}

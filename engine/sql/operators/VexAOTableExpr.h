@@ -16,4 +16,8 @@ class TVexAOTableExpr : public TVexAO {
   bool InternalEof() override;
   int64_t InternalRecordCount() override;
   void SetTop(int64_t first, int64_t count) override;
+
+ protected:
+  // Over a table, its rows come from the table cursor's forward scan.
+  void FillRows(TVexCursor& result, const std::vector<int32_t>& resultFields) override;
 };

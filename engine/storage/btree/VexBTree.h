@@ -40,6 +40,12 @@ class TVexBTreePage {
   bool FindEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data, TVexKeyPath& path);
   // Inserts after all equal keys; splits pages that become over full.
   void InsertEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);
+  // Adds an entry after every entry of the tree (the caller knows that it orders after them):
+  // the rightmost path is followed without comparing keys.
+  void AppendEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);
+  // Announces the number of entries that AppendEntry will add to an empty tree, so that the
+  // pages of each level share them evenly.
+  void BeginAppend(int64_t entries);
   // Removes the entry with this key whose leaf data equals data (any data when null); merges
   // pages that become under full. False when there is no such entry.
   bool DeleteEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data);
@@ -150,6 +156,14 @@ class TVexBTreePage {
 
   std::vector<uint8_t> scratch_;     // entries of a page being split (one over the page)
   std::vector<uint8_t> entry_;       // an entry being inserted
+  // While AppendEntry runs: a page that holds its level's share splits before the new entry,
+  // which alone starts the right page, so every level's pages are filled evenly.
+  bool appending_ = false;
+  // Of the entries announced by BeginAppend: the entries per page level (0: the leaves) and
+  // each level's share of a page, found as the levels are reached.
+  std::vector<int64_t> appendCounts_;
+  std::vector<int32_t> appendShares_;
+  int32_t AppendShare(int32_t height, const TVexBTreePageView& page);
   std::vector<uint8_t> separator_;   // a separator being propagated
   std::vector<uint8_t> separator2_;  // a second one (node merges, splits)
 };

@@ -2,7 +2,11 @@
 // navigation by index order, record numbers, unique checks and key maintenance.
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
@@ -121,7 +125,17 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   IndexDef()->RootPage = tree_->CreateRoot(sessionID);
   TVexBaseRecordManager* records = IndexManager->Table->RecordManager.get();
   if (!cursor || !records) return;
-  // Every record of the table in physical order gives its key.
+  // Every record of the table in physical order gives its key; the entries go into the tree
+  // in their order, each after the ones before it.
+  const size_t keySize = size_t(keyRef_.KeySize);
+  std::vector<uint8_t> keys;
+  std::vector<TVexRecordIDBytes> ids;
+  std::string sortKeys;
+  std::vector<size_t> sortKeyEnds;
+  bool bySortKeys = true;
+  keys.reserve(size_t(records->RecordCount) * keySize);
+  ids.reserve(size_t(records->RecordCount));
+  sortKeyEnds.reserve(size_t(records->RecordCount));
   TVexNavigationRequest request;
   request.Mode = grmNext;
   request.Bof = true;
@@ -131,8 +145,119 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     if (request.Result != vnrFound) break;
     request.Bof = request.Eof = false;
     keyRef_.BuildKey(record_.Data(), key_.data());
-    tree_->InsertEntry(sessionID, key_.data(), request.RecordID.data());
+    keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
+    ids.push_back(request.RecordID);
+    if (bySortKeys) {
+      const uint8_t* full = nullptr;
+      if (keyRef_.HasPrefixColumns) {
+        keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
+        full = fullKey_.data();
+      }
+      bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
+      sortKeyEnds.push_back(sortKeys.size());
+      // Room for keys about as long as the first one.
+      if (sortKeyEnds.size() == 1)
+        sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
+    }
   }
+  if (!bySortKeys) {
+    sortKeys = std::string();
+    sortKeyEnds = std::vector<size_t>();
+  }
+  const std::vector<uint32_t> order =
+      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
+  tree_->BeginAppend(int64_t(order.size()));
+  for (const uint32_t i : order)
+    tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+}
+
+std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
+                                                       const std::vector<uint8_t>& keys,
+                                                       const std::vector<TVexRecordIDBytes>& ids,
+                                                       std::string sortKeys,
+                                                       std::vector<size_t> sortKeyEnds) {
+  const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  const bool withIds = tree_->KeyRef.HasRecordIds;
+  // The order of two entries as the tree's inserts order them: the key comparison, record
+  // identifiers breaking ties where the tree keeps them, else the order of insertion.
+  const auto compare = [&](uint32_t a, uint32_t b) {
+    return keyRef_.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize,
+                               withIds ? ids[a].data() : nullptr,
+                               withIds ? ids[b].data() : nullptr, sessionID, true);
+  };
+  if (!sortKeyEnds.empty() && n > 1) {
+    // Collation keys sort bytewise; the comparison of the keys themselves then checks each
+    // neighbouring pair, and any pair out of order sends the whole sort to the comparison.
+    const auto view = [&](uint32_t i) {
+      const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
+      return std::string_view(sortKeys.data() + from, sortKeyEnds[i] - from);
+    };
+    size_t longest = 0;
+    for (size_t i = 0; i < n; ++i) longest = std::max(longest, view(uint32_t(i)).size());
+    if (longest <= 16) {
+      // Short keys (integers): compared where they are.
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = view(a).compare(view(b));
+        if (c != 0) return c < 0;
+        if (withIds) {
+          const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
+          if (r != 0) return r < 0;
+        }
+        return a < b;
+      });
+    } else {
+      // The first 16 bytes of each key sit beside its number, so that most comparisons of the
+      // sort decide without reaching the key.
+      struct TSortEntry {
+        uint64_t Head[2];
+        uint32_t Index;
+      };
+      std::vector<TSortEntry> entries(n);
+      for (size_t i = 0; i < n; ++i) {
+        const std::string_view k = view(uint32_t(i));
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
+        TSortEntry& e = entries[i];
+        e.Head[0] = e.Head[1] = 0;
+        for (int b = 0; b < 8; ++b) {
+          e.Head[0] = (e.Head[0] << 8) | bytes[b];
+          e.Head[1] = (e.Head[1] << 8) | bytes[8 + b];
+        }
+        e.Index = uint32_t(i);
+      }
+      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
+        if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
+        if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
+        const std::string_view kx = view(x.Index), ky = view(y.Index);
+        const int c = kx.size() > 16 || ky.size() > 16
+                          ? kx.substr(std::min<size_t>(kx.size(), 16))
+                                .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
+                          : int(kx.size()) - int(ky.size());
+        if (c != 0) return c < 0;
+        if (withIds) {
+          const int r = TVexRecordKeyRef::CompareRecordIds(ids[x.Index].data(), ids[y.Index].data());
+          if (r != 0) return r < 0;
+        }
+        return x.Index < y.Index;
+      });
+      for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
+    }
+    // The keys have done their work: their memory goes before the check and the build.
+    sortKeys = std::string();
+    sortKeyEnds = std::vector<size_t>();
+    bool sorted = true;
+    for (size_t k = 1; k < n && sorted; ++k) {
+      const int c = compare(order[k - 1], order[k]);
+      sorted = c < 0 || (c == 0 && order[k - 1] < order[k]);
+    }
+    if (sorted) return order;
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+  return order;
 }
 
 void TVexBTreeRecordIndex::DropIndex(int32_t sessionID) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/table/VexIndex.h"
@@ -85,6 +86,12 @@ class TVexBTreeRecordIndex : public TVexIndex {
   static int32_t SessionOf(const TVexCursor& cursor);
   static TVexRecordIDBytes IdFromData(const uint8_t* data);
   bool FullKeysDiffer(const uint8_t* a, const uint8_t* b);
+  // The order in which the tree's inserts would place the entries (keys: KeySize bytes each,
+  // in insertion order): by their collation keys (sortKeyEnds: where each ends; empty when
+  // there are none) when the key comparison confirms that order, else by the key comparison.
+  std::vector<uint32_t> EntryOrder(int32_t sessionID, const std::vector<uint8_t>& keys,
+                                   const std::vector<TVexRecordIDBytes>& ids,
+                                   std::string sortKeys, std::vector<size_t> sortKeyEnds);
 
   TVexRecordKeyRef keyRef_;
   std::unique_ptr<TVexBTreePage> tree_;

@@ -67,6 +67,51 @@ void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uin
   InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
 }
 
+void TVexBTreePage::BeginAppend(int64_t entries) {
+  appendCounts_.assign(1, entries);
+  appendShares_.clear();
+}
+
+int32_t TVexBTreePage::AppendShare(int32_t height, const TVexBTreePageView& page) {
+  while (int32_t(appendShares_.size()) <= height) {
+    const size_t h = appendShares_.size();
+    if (appendCounts_.size() <= h) appendCounts_.push_back(1);
+    // Entries a page of this level holds at most, then the fewest pages and their share.
+    int32_t capacity = 1;
+    while (page.BytesFor(capacity + 1) <= DataAreaSize()) ++capacity;
+    const int64_t count = std::max<int64_t>(appendCounts_[h], 1);
+    const int64_t pages = (count + capacity - 1) / capacity;
+    appendShares_.push_back(int32_t((count + pages - 1) / pages));
+    if (appendCounts_.size() == h + 1) appendCounts_.push_back(pages);
+  }
+  return appendShares_[size_t(height)];
+}
+
+void TVexBTreePage::AppendEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data) {
+  CheckRoot(20119);
+  TVexKeyPath path;
+  int32_t pageNo = RootPageNo;
+  for (;;) {
+    TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
+    const TVexBTreePageView v = View(page.get());
+    const int32_t n = v.ItemCount();
+    if (v.IsLeaf()) {
+      path.Push(pageNo, n, n);
+      break;
+    }
+    if (n == 0) RaiseDamaged(pageNo);
+    path.Push(pageNo, n - 1, n);
+    pageNo = v.Child(n - 1);
+  }
+  std::memcpy(entry_.data(), key, size_t(KeyRef.KeySize));
+  std::memcpy(entry_.data() + KeyRef.KeySize, data, size_t(KeyRef.DataSize));
+  struct TAppending {
+    bool& Flag;
+    ~TAppending() { Flag = false; }
+  } appending{appending_ = true};
+  InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
+}
+
 void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level, int32_t position,
                              const uint8_t* entry) {
   const int32_t pageNo = path[level].PageNo;
@@ -76,7 +121,9 @@ void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level
   // A child entry goes into a node, an entry into a leaf.
   if (v.IsLeaf() != (level == path.Count - 1)) throw EVexException(20020, "Internal index error");
   if (position < 0 || position > n) RaiseDamaged(pageNo);
-  if (v.BytesFor(n + 1) <= DataAreaSize()) {
+  const bool shareFull = appending_ && position == n && !appendCounts_.empty() &&
+                         n + 1 > AppendShare(path.Count - 1 - level, v);
+  if (!shareFull && v.BytesFor(n + 1) <= DataAreaSize()) {
     std::memmove(v.Entry(position + 1), v.Entry(position), size_t((n - position) * es));
     std::memcpy(v.Entry(position), entry, size_t(es));
     v.SetItemCount(n + 1);
@@ -89,7 +136,7 @@ void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level
     return;
   }
   // Over full: the entries with the new one in place, split at half the count.
-  const int32_t total = n + 1, half = total / 2;
+  const int32_t total = n + 1, half = appending_ && position == n ? n : total / 2;
   uint8_t* all = scratch_.data();
   std::memcpy(all, v.Entry(0), size_t(position * es));
   std::memcpy(all + position * es, entry, size_t(es));
@@ -137,7 +184,7 @@ void TVexBTreePage::SplitRoot(int32_t sessionId, TVexPage* root, const uint8_t* 
                               int32_t count, int32_t entrySize) {
   TVexBTreePageView rootView = View(root);
   const bool leaf = rootView.IsLeaf();
-  const int32_t half = count / 2;
+  const int32_t half = appending_ ? count - 1 : count / 2;
   TVexPageGuard left(PageManager, AddTreePage(sessionId));
   TVexPageGuard right(PageManager, AddTreePage(sessionId));
   InitPage(left->GetData(), false, leaf);

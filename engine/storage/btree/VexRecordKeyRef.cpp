@@ -1,10 +1,14 @@
 // TVexRecordKeyRef: key columns, key building and comparison.
 #include "engine/storage/btree/VexRecordKeyRef.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexStrUtils.h"
+#include "engine/base/values/VexValueConvert.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/base/values/VexValueCompare.h"
 #include "platform/LittleEndian.h"
@@ -157,6 +161,71 @@ int TVexRecordKeyRef::CompareColumn(const TVexRecordKeyColumn& c, const uint8_t*
     }
   }
   return c.Descending ? -r : r;
+}
+
+namespace {
+
+// The stored text of a key value, up to its terminator.
+std::string_view KeyText(const uint8_t* p, int32_t size) {
+  const void* end = std::memchr(p, 0, size_t(size));
+  return {reinterpret_cast<const char*>(p),
+          end ? size_t(static_cast<const uint8_t*>(end) - p) : size_t(size)};
+}
+
+// A column value's order-preserving bytes (after its null flag); false for a type without.
+bool AppendValueKey(const TVexRecordKeyColumn& c, const uint8_t* x, int32_t size,
+                    std::string& out) {
+  if (IsIntegerStorageType(c.DataType) || c.DataType == vstDate || c.DataType == vstTime) {
+    const int64_t v = c.DataType == vstDate || c.DataType == vstTime
+                          ? int64_t(ReadInt32LE(x))
+                          : ReadStoredInteger(x, c.DataType);
+    const uint64_t u = uint64_t(v) ^ (uint64_t(1) << 63);
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(char(uint8_t(u >> shift)));
+    return true;
+  }
+  if (c.DataType == vstString || c.DataType == vstChar) {
+    VexAnsiSortKey(KeyText(x, size), c.CaseInsensitive, c.CompareLength, out);
+    return true;
+  }
+  if (c.DataType == vstWideString || c.DataType == vstWideChar) {
+    VexWideSortKey(ReadStoredWide(x, size), c.CaseInsensitive, c.CompareLength, out);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TVexRecordKeyRef::AppendSortKey(const uint8_t* key, const uint8_t* fullKey,
+                                     std::string& out) const {
+  const size_t count = std::min(Columns.size(), size_t(ColumnCount > 0 ? ColumnCount : 0));
+  for (size_t i = 0; i < count; ++i) {
+    const TVexRecordKeyColumn& c = Columns[i];
+    const size_t at = out.size();
+    const uint8_t* x = key + c.KeyOffset;
+    if (x[0]) {
+      out.push_back('\0');  // NULL before any value
+    } else {
+      out.push_back('\1');
+      if (!AppendValueKey(c, x + 1, c.KeyColumnSize - 1, out)) return false;
+      // A prefix column: the whole value decides between equal prefixes (a value that the
+      // prefix holds whole has the prefix's key again).
+      if (c.Truncation > 0) {
+        if (!fullKey) return false;
+        const uint8_t* f = fullKey + c.FullKeyOffset;
+        const bool wide = IsWideStorageType(c.DataType);
+        if (!wide && KeyText(f + 1, c.FullKeyColumnSize - 1) == KeyText(x + 1, c.KeyColumnSize - 1)) {
+          const size_t valueAt = at + 1, valueEnd = out.size();
+          out.append(out, valueAt, valueEnd - valueAt);
+        } else if (!AppendValueKey(c, f + 1, c.FullKeyColumnSize - 1, out)) {
+          return false;
+        }
+      }
+    }
+    if (c.Descending)
+      for (size_t k = at; k < out.size(); ++k) out[k] = char(~uint8_t(out[k]));
+  }
+  return true;
 }
 
 const uint8_t* TVexRecordKeyRef::FullKeyOf(int32_t sessionId, const uint8_t* data,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/base/values/VexTypes.h"
@@ -51,6 +52,11 @@ class TVexRecordKeyRef : public TVexBTreeKeyRef {
   // Full keys from a record buffer or from a stored record.
   void BuildFullKey(const uint8_t* recordBuffer, uint8_t* fullKey) const;
   void BuildFullKeyFromStored(const uint8_t* storedRecord, uint8_t* fullKey) const;
+  // Appends to out a byte string that orders (compared bytewise) as CompareKeys orders the
+  // page key with its full key (fullKey: for the prefix columns), without the record
+  // identifier; false when a column's type has no such string. Close to CompareKeys, not a
+  // proof of it: a sort by these strings is checked with CompareKeys.
+  bool AppendSortKey(const uint8_t* key, const uint8_t* fullKey, std::string& out) const;
   // Record identifiers order by page number, then slot.
   static int CompareRecordIds(const uint8_t* a, const uint8_t* b);
 

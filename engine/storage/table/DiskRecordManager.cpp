@@ -268,6 +268,57 @@ void TVexDiskRecordManager::NavigateRecord(int32_t sessionId, TVexNavigationRequ
   }
 }
 
+bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecordIDBytes& last,
+                                    uint8_t* /*rowBuffer*/, const TVexRowVisitor& visit) {
+  if (RecordCount == 0) return false;
+  int32_t pageNo;
+  int32_t afterSlot = -1;  // the slots of the page after this one are read
+  if (fromStart) {
+    if (!PageIndex.FirstPage(sessionId, pageNo)) return false;
+  } else {
+    const TVexDiskRecordId at = ToDiskRecordId(last);
+    pageNo = at.PageNo;
+    afterSlot = at.Slot;
+  }
+  // The run's buffers are taken out of the manager while its rows are visited: a visit may
+  // read this table again (a subquery), with buffers of its own then.
+  std::vector<uint8_t> rows = std::move(RunRows_);
+  std::vector<uint16_t> slots = std::move(RunSlots_);
+  const size_t rowSize = size_t(Layout->RecordBufferSize);
+  rows.resize(size_t(RecordsPerPage) * rowSize + 8);  // a reader of a row trailer stays inside
+  slots.clear();
+  for (;;) {
+    {
+      // The page is held only while its rows are decoded: visiting may read other pages.
+      TVexPageGuard page(*PageManager,
+                         PageManager->GetPage(sessionId, pageNo, true,
+                                              afterSlot < 0 ? uint16_t(VexLayout::ptTableRecord)
+                                                            : VexLayout::kAnyPageType));
+      // A page that is no longer the table's ends the scan, as a step from it does.
+      if (!IsTablePage(page.get())) return false;
+      TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
+      uint16_t slot;
+      for (int32_t s = afterSlot; view.NextRecord(s, slot); s = slot) {
+        view.ReadRecord(slot, WorkBuffer.data());
+        StoredRecordToRecordBuffer(*Layout, WorkBuffer.data(),
+                                   rows.data() + slots.size() * rowSize);
+        slots.push_back(slot);
+      }
+    }
+    if (!slots.empty()) break;
+    // Nothing after the position on this page: the next listed page.
+    if (!PageIndex.PageAfter(sessionId, pageNo, true, pageNo)) return false;
+    afterSlot = -1;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    last = ToRecordIDBytes({pageNo, slots[i]});
+    visit(rows.data() + i * rowSize, last);
+  }
+  RunRows_ = std::move(rows);
+  RunSlots_ = std::move(slots);
+  return true;
+}
+
 TVexDiskRecordId TVexDiskRecordManager::GoToRecordNumber(int32_t sessionId, int64_t recordNumber) {
   if (recordNumber > RecordCount)
     throw EVexException(20113, "Cannot set RecNo greater than RecordCount");

@@ -54,6 +54,9 @@ class TVexDiskRecordManager : public TVexBaseRecordManager {
   bool RemoveRecord(int32_t sessionId, const TVexRecordIDBytes& recordID) override;
   // Mode grmCurrent (0) re-reads, grmNext (1) and grmPrior (2) step in scan order.
   void NavigateRecord(int32_t sessionId, TVexNavigationRequest& request) override;
+  // A page's rows at a time: decoded while the page is held, visited after it is let go.
+  bool ReadRun(int32_t sessionId, bool fromStart, TVexRecordIDBytes& last, uint8_t* rowBuffer,
+               const TVexRowVisitor& visit) override;
   int32_t CompareRecordIds(const TVexRecordIDBytes& a, const TVexRecordIDBytes& b) override;
   // RecordCount div 2, whatever the identifier.
   int64_t EstimateRecordNumber(int32_t sessionId, const TVexRecordIDBytes& recordID) override;
@@ -97,6 +100,13 @@ class TVexDiskRecordManager : public TVexBaseRecordManager {
   int32_t RecordsPerPage = 0;
   int32_t BitmapSize = 0;
   std::vector<uint8_t> WorkBuffer;  // one stored record
+
+ private:
+  // The decoded rows of one page and their slots, read by ReadRun.
+  std::vector<uint8_t> RunRows_;
+  std::vector<uint16_t> RunSlots_;
+
+ public:
 
  private:
   // Reads the slot into the target (when given); an empty slot raises code "Record not found".

@@ -439,6 +439,16 @@ int32_t TVexDiskTableData::GetRecord(TVexCursor& cursor, TVexGetRecordMode mode)
   }
 }
 
+int32_t TVexDiskTableData::ReadRowRun(TVexCursor& cursor, TVexRowRun& run) {
+  try {
+    return WithReadLock(cursor, 20213, [&] { return TVexTableData::ReadRowRun(cursor, run); });
+  } catch (const EVexException& e) {
+    // As a step does: a table locked by another process ends the read.
+    if (e.NativeError() == 20213) return 0;
+    throw;
+  }
+}
+
 bool TVexDiskTableData::FindByCondition(TVexCursor& cursor, TVexExpression* expression,
                                         TVexGetRecordMode mode) {
   return WithReadLock(cursor, 20214,

@@ -48,6 +48,7 @@ class TVexDiskTableData : public TVexTableData {
   int64_t RecordIdToNumber(const TVexRecordIDBytes& recordID) override;
   TVexRecordIDBytes NumberToRecordId(int64_t recordNumber) override;
   int32_t GetRecord(TVexCursor& cursor, TVexGetRecordMode mode) override;
+  int32_t ReadRowRun(TVexCursor& cursor, TVexRowRun& run) override;
   bool FindByCondition(TVexCursor& cursor, TVexExpression* expression,
                        TVexGetRecordMode mode) override;
   bool FindByKey(TVexCursor& cursor, TVexScanSearchCondition& keyCondition,

@@ -1,0 +1,88 @@
+// ORDER BY over texts through a temporary index built from all rows at once: the collation
+// order with case and accents, NULLs first (last when descending), equal values in the table's
+// order, texts longer than the index prefix by their whole value, case-insensitive order, and
+// an integer column after a text one.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/base/values/VexStrUtils.h"
+#include "tests/engine/client/dataset/SqlQueryTestDb.h"
+
+namespace {
+
+class SqlOrder : public SqlQueryTest {
+ protected:
+  void SetUp() override {
+    SqlQueryTest::SetUp();
+    // Words in several cases and with accents, repeated, beside texts that share a prefix
+    // longer than the index keeps and differ after it; every 11th value NULL.
+    const std::vector<std::string> words = {
+        "apple", "Apple", "APPLE", "\xE9t\xE9", "ete", "Ete", "zebra", "Zebra", "b", "B",
+        "caf\xE9", "cafe", "cafes", "10", "9", "-x", "x-", "a b", "ab", ""};
+    for (int i = 0; i < 600; ++i) {
+      std::string text = words[size_t((i * 7) % int(words.size()))];
+      if (i % 5 == 0) text = "shared prefix longer than twenty characters " + std::to_string((i * 37) % 100);
+      // An empty text is stored as NULL.
+      rows_.push_back({i, i % 11 == 4 || text.empty(), text, (i * 13) % 7});
+    }
+    std::vector<std::vector<std::string>> text;
+    for (const TRow& r : rows_)
+      text.push_back({std::to_string(r.Id), r.Text, std::to_string(r.N)});
+    std::vector<std::vector<const char*>> cells;
+    for (size_t i = 0; i < rows_.size(); ++i)
+      cells.push_back({text[i][0].c_str(), rows_[i].Null ? nullptr : text[i][1].c_str(),
+                       text[i][2].c_str()});
+    MakeSqlTable("SqlDb", "W", {{"ID", vdtInteger, 0}, {"TXT", vdtString, 80}, {"N", vdtInteger, 0}},
+                 nullptr, cells);
+  }
+
+  struct TRow {
+    int Id;
+    bool Null;
+    std::string Text;
+    int N;
+  };
+
+  // The rows in the order they sort: by text (NULL first), then by N when asked, equal
+  // rows in the table's order; descending reverses the text order (NULL last).
+  std::vector<std::string> Expected(bool descending, bool caseInsensitive, bool thenN) const {
+    std::vector<TRow> sorted = rows_;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const TRow& a, const TRow& b) {
+      int c = a.Null || b.Null ? (a.Null == b.Null ? 0 : a.Null ? -1 : 1)
+                               : VexAnsiCompare(a.Text, b.Text, caseInsensitive);
+      if (descending) c = -c;
+      if (c == 0 && thenN) c = a.N < b.N ? -1 : b.N < a.N ? 1 : 0;
+      return c < 0;
+    });
+    return Shown(sorted, thenN ? "TXT|ID|N" : "TXT|ID", thenN);
+  }
+
+  // Rows as the query answers them: the text ("<null>" for NULL), the ID, then N when asked.
+  static std::vector<std::string> Shown(const std::vector<TRow>& rows, const std::string& header,
+                                        bool withN) {
+    std::vector<std::string> shown{header};
+    for (const TRow& r : rows)
+      shown.push_back((r.Null ? std::string("<null>") : r.Text) + "|" + std::to_string(r.Id) +
+                      (withN ? "|" + std::to_string(r.N) : std::string()));
+    return shown;
+  }
+
+  std::vector<TRow> rows_;
+};
+
+TEST_F(SqlOrder, TextsOrderByCollationWithNullsAndTiesInTheTablesOrder) {
+  EXPECT_EQ(Run("SELECT TXT, ID FROM W ORDER BY TXT"), Expected(false, false, false));
+  EXPECT_EQ(Run("SELECT TXT, ID FROM W ORDER BY TXT DESC"), Expected(true, false, false));
+  EXPECT_EQ(Run("SELECT TXT, ID, N FROM W ORDER BY TXT, N"), Expected(false, false, true));
+  // The case-blind order of UPPER: the order of the upper-cased texts.
+  std::vector<TRow> upper = rows_;
+  for (TRow& r : upper) r.Text = VexAnsiUpperCase(r.Text);
+  std::stable_sort(upper.begin(), upper.end(), [](const TRow& a, const TRow& b) {
+    if (a.Null || b.Null) return a.Null && !b.Null;
+    return VexAnsiCompare(a.Text, b.Text, false) < 0;
+  });
+  EXPECT_EQ(Run("SELECT UPPER(TXT) AS U, ID FROM W ORDER BY U"), Shown(upper, "U|ID", false));
+}
+
+}  // namespace
