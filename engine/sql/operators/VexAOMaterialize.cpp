@@ -7,6 +7,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/sql/expressions/VexExprResultShape.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
@@ -37,7 +38,7 @@ int32_t ResultLength(TVexDataType type, int32_t size) {
 }
 
 // The values of a row's distinct columns as one key: null flag and slot bytes of each.
-void AppendDistinctKey(std::string& key, const TVexCursor& cursor, const uint8_t* row,
+void AppendDistinctKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
                        int32_t fieldNo) {
   const TVexFieldDef& def = (*cursor.FieldDefs)[fieldNo];
   if (GetNullBit(row, fieldNo)) {
@@ -45,6 +46,29 @@ void AppendDistinctKey(std::string& key, const TVexCursor& cursor, const uint8_t
     return;
   }
   key.push_back('\1');
+  if (IsBlobStorageType(def.StorageType())) {
+    // The slot names the value: the value's own bytes, after their length, make the key.
+    TVexVariant value;
+    cursor.ReadBlobFieldValue(fieldNo, row, value);
+    std::string bytes;
+    if (value.IsNull() || value.ValueSize() <= 0) {
+      bytes.clear();
+    } else if (def.StorageType() == vstWideMemo) {
+      for (char16_t c : value.AsWideString()) {
+        bytes.push_back(char(c & 0xFF));
+        bytes.push_back(char(c >> 8));
+      }
+    } else if (value.IsBlob()) {
+      if (value.ValueData())
+        bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+    } else {
+      bytes = value.AsString();
+    }
+    const uint64_t length = bytes.size();
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key += bytes;
+    return;
+  }
   key.append(reinterpret_cast<const char*>(row + def.RecordBufferOffset()),
              size_t(def.RecordBufferSize()));
 }
@@ -107,6 +131,16 @@ void TVexAO::Materialize() {
       item.DataType = item.Expression->Root->GetDataType();
       if (item.DataType == vdtUnknown) item.DataType = vdtString;
       item.Size = item.Expression->Root->GetDataSize();
+      // A text made from a MEMO value has no size known in advance: the column is a MEMO (a
+      // fixed-size text column would refuse the longer values).
+      if (IsTextDataType(item.DataType)) {
+        const TVexDataType unbounded = UnboundedTextType(*item.Expression->Root);
+        if (unbounded != vdtUnknown) {
+          item.DataType =
+              unbounded == vdtWideMemo || IsWideDataType(item.DataType) ? vdtWideMemo : vdtMemo;
+          item.Size = 0;
+        }
+      }
     }
 
   // 1. The definition: every visible item under its name.
