@@ -38,8 +38,10 @@ int32_t ResultLength(TVexDataType type, int32_t size) {
 }
 
 // The values of a row's distinct columns as one key: null flag and slot bytes of each.
-void AppendDistinctKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
-                       int32_t fieldNo) {
+}  // namespace
+
+void TVexAO::AppendValueKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
+                           int32_t fieldNo) {
   const TVexFieldDef& def = (*cursor.FieldDefs)[fieldNo];
   if (GetNullBit(row, fieldNo)) {
     key.push_back('\0');
@@ -73,14 +75,12 @@ void AppendDistinctKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
              size_t(def.RecordBufferSize()));
 }
 
-}  // namespace
-
 bool TVexAO::PostResultRow(TVexCursor& result) {
   uint8_t* row = result.RecordBuffer.Data();
   if (!DistinctResultFields_.empty()) {
     result.CanonicalizeRecord(row);
     std::string key;
-    for (int32_t no : DistinctResultFields_) AppendDistinctKey(key, result, row, no);
+    for (int32_t no : DistinctResultFields_) AppendValueKey(key, result, row, no);
     if (!KeptKeys_.insert(std::move(key)).second) return false;
   }
   if (result.Post(true) != 0)

@@ -32,13 +32,13 @@ class SqlBlobExpression : public SqlQueryTest, public ::testing::WithParamInterf
   void SetUp() override {
     SqlQueryTest::SetUp();
     const bool memory = GetParam() == TSource::Memory;
-    const std::string table = memory ? "MEMORY M" : "M";
+    const std::string table = memory ? "MEMORY BLOBEXPR" : "BLOBEXPR";
     Exec("CREATE TABLE " + table + " (ID INTEGER, BODY MEMO, WIDE WIDEMEMO, BIN BLOB)");
     Exec("INSERT INTO " + table + " VALUES (1, 'caf\xE9 text', 'wide \xE9', 'raw'), " +
          "(2, NULL, NULL, NULL), (3, '" + LongText() + "', 'w', 'b')");
   }
   void TearDown() override {
-    if (GetParam() == TSource::Memory) Exec("DROP TABLE MEMORY M");
+    if (GetParam() == TSource::Memory) Exec("DROP TABLE MEMORY BLOBEXPR");
   }
 
   void Exec(const std::string& sql) {
@@ -48,11 +48,12 @@ class SqlBlobExpression : public SqlQueryTest, public ::testing::WithParamInterf
     query.ExecSQL();
   }
 
-  // The statement with "%T" replaced by the source of the rows (named M).
+  // The statement with "%T" replaced by the source of the rows (the in-memory tables are the
+  // process's: the name is one no other test uses).
   std::string On(const std::string& sql) const {
-    const std::string from = GetParam() == TSource::Disk     ? "M"
-                             : GetParam() == TSource::Memory ? "MEMORY M"
-                                                             : "(SELECT * FROM M) M";
+    const std::string from = GetParam() == TSource::Disk     ? "BLOBEXPR"
+                             : GetParam() == TSource::Memory ? "MEMORY BLOBEXPR"
+                                                             : "(SELECT * FROM BLOBEXPR) M";
     std::string text = sql;
     for (size_t at = text.find("%T"); at != std::string::npos; at = text.find("%T"))
       text.replace(at, 2, from);
@@ -100,13 +101,18 @@ TEST_P(SqlBlobExpression, MemoValuesInExpressions) {
   });
 }
 
-// DISTINCT and GROUP BY over text read from MEMO values: equal values are one row.
+// DISTINCT, UNION and GROUP BY over MEMO values: equal values are one row, and the values
+// themselves are carried over.
 TEST_P(SqlBlobExpression, EqualValuesGroupTogether) {
-  Exec("INSERT INTO " + std::string(GetParam() == TSource::Memory ? "MEMORY M" : "M") +
+  Exec("INSERT INTO " + std::string(GetParam() == TSource::Memory ? "MEMORY " : "") + "BLOBEXPR" +
        " VALUES (4, 'caf\xE9 text', NULL, NULL), (5, '" + LongText() + "', NULL, NULL)");
   ExpectRowsOn({
       {"SELECT DISTINCT LENGTH(BODY) AS L, BODY FROM %T ORDER BY L",
        {"L|BODY", "0|<null>", "9|caf\xE9 text", "6003|" + LongText()}},
+      {"SELECT BODY FROM %T WHERE ID = 1 UNION ALL SELECT BODY FROM %T WHERE ID = 4",
+       {"BODY", "caf\xE9 text", "caf\xE9 text"}},
+      {"SELECT BODY, WIDE FROM %T WHERE ID = 3 UNION SELECT BODY, WIDE FROM %T WHERE ID = 3",
+       {"BODY|WIDE", LongText() + "|w"}},
       {"SELECT CAST(UPPER(BODY) AS CHAR(20)) AS U, COUNT(*) AS N FROM %T WHERE ID IN (1, 4) "
        "GROUP BY U",
        {"U|N", "CAF\xC9 TEXT|2"}},
@@ -133,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SqlBlobExpression,
 class SqlBlobUpdate : public SqlBlobExpression {};
 
 TEST_P(SqlBlobUpdate, SetFromOwnValue) {
-  const std::string table = GetParam() == TSource::Memory ? "MEMORY M" : "M";
+  const std::string table = GetParam() == TSource::Memory ? "MEMORY BLOBEXPR" : "BLOBEXPR";
   Exec("UPDATE " + table + " SET BODY = BODY || '+x', WIDE = WIDE || 'y' WHERE ID <> 2");
   Exec("UPDATE " + table + " SET BODY = 'n' || BODY WHERE BODY IS NULL");
   ExpectRowsOn({
