@@ -28,6 +28,9 @@ std::mt19937& Random() {
 constexpr uint16_t kMinPageSize = 64;
 
 // Restores the plain data area of a page that was enciphered for writing.
+// Page buffers the disk engine keeps for reuse at most.
+constexpr int32_t kSpareBuffers = 16384;
+
 class TPlainAgain {
  public:
   TPlainAgain(TVexDiskPageManager& manager, uint8_t* page, int32_t pageSize)
@@ -48,7 +51,11 @@ class TPlainAgain {
 }  // namespace
 
 TVexDiskPageManager::TVexDiskPageManager(int64_t availableMemory)
-    : TVexPageManager(4096, kPageHeaderSize, availableMemory) {}
+    : TVexPageManager(4096, kPageHeaderSize, availableMemory) {
+  // The buffers of the pages a large commit writes once and drops (BLOB data) serve the next
+  // transaction's pages: up to 64 MB of 4 KB pages.
+  SpareBufferLimit = kSpareBuffers;
+}
 
 TVexDiskPageManager::~TVexDiskPageManager() {
   // Pages of transactions still open are not given back here: the journal stays as the mark

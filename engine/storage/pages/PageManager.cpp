@@ -35,7 +35,9 @@ TVexMemoryBlock TVexPageManager::TakePageBuffer() {
 }
 
 void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
-  if (!buffer || int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity) return;
+  if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
+      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity)
+    return;
   try {
     if (buffer.Size() != PageSize) return;
     SpareBuffers_.push_back(std::move(buffer));

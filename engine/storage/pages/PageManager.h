@@ -76,10 +76,14 @@ class TVexPageManager : public TVexBasePageManager {
   bool HasChanges(int32_t sessionId);
   // A zero-filled buffer of PageSize bytes for a page, a spare one when there is one.
   TVexMemoryBlock TakePageBuffer();
-  // Keeps a page buffer that is no longer used for the next page, as long as the spare
-  // buffers and the shared cache together stay within the cache's capacity (pages written
-  // once and dropped then cost no fresh memory each time); otherwise it is freed.
+  // Keeps a page buffer that is no longer used for the next page, up to SpareBufferLimit
+  // buffers and as long as the spare buffers and the shared cache together stay within the
+  // cache's capacity (pages written once and dropped then cost no fresh memory each time);
+  // otherwise it is freed.
   void GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept;
+  // Spare page buffers kept at most (none unless an engine asks: managers whose pages are the
+  // data itself keep nothing beyond them).
+  int32_t SpareBufferLimit = 0;
 
   std::recursive_mutex CriticalSection;  // for callers; the manager never enters it
   int32_t CacheCapacity;
