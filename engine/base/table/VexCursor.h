@@ -155,6 +155,8 @@ class TVexCursor {
   // (a text's characters for MEMO, UTF-16 for WIDEMEMO, a BLOB value's bytes); NULL leaves the
   // field as it is.
   void StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value);
+  // The bytes a BLOB-stored field of that storage type holds for a value (none for NULL).
+  static std::string BlobFieldBytes(TVexStorageType storage, const TVexVariant& value);
   // Zeroes what follows the terminator in every text slot and every NULL text slot.
   void CanonicalizeRecord(uint8_t* buffer) const;
   // Makes the visible fields copies of the named physical fields, renamed where asked.

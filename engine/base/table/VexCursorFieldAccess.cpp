@@ -69,13 +69,11 @@ const TVexFieldDef& TVexCursor::FieldDefFor(int32_t fieldNo, bool physical, int3
   return def;
 }
 
-void TVexCursor::StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value) {
-  const TVexFieldDef& def = FieldDefFor(fieldNo, true, 20192, 20192);
-  const TVexStorageType storage = def.StorageType();
-  if (!IsBlobStorageType(storage)) throw EVexException(20171, "Cannot find blob field");
-  if (value.IsNull()) return;
+std::string TVexCursor::BlobFieldBytes(TVexStorageType storage, const TVexVariant& value) {
   std::string bytes;
+  if (value.IsNull()) return bytes;
   if (storage == vstWideMemo) {
+    // UTF-16, low byte first.
     const std::u16string text = value.AsWideString();
     bytes.resize(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -83,11 +81,20 @@ void TVexCursor::StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value) 
       bytes[2 * i + 1] = char(text[i] >> 8);
     }
   } else if (value.IsBlob()) {
-    if (value.ValueData())
+    if (value.ValueData() && value.ValueSize() > 0)
       bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
   } else {
     bytes = value.AsString();
   }
+  return bytes;
+}
+
+void TVexCursor::StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value) {
+  const TVexFieldDef& def = FieldDefFor(fieldNo, true, 20192, 20192);
+  const TVexStorageType storage = def.StorageType();
+  if (!IsBlobStorageType(storage)) throw EVexException(20171, "Cannot find blob field");
+  if (value.IsNull()) return;
+  const std::string bytes = BlobFieldBytes(storage, value);
   TVexStream* stream = OpenBlob(fieldNo, 0, false, true, false);
   if (!stream) throw EVexException(10001, "Nil pointer occured");
   stream->SetSize(0);

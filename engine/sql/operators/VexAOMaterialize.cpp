@@ -37,9 +37,10 @@ int32_t ResultLength(TVexDataType type, int32_t size) {
   }
 }
 
-// The values of a row's distinct columns as one key: null flag and slot bytes of each.
 }  // namespace
 
+// A row's value as part of a key: its null flag, then its slot bytes, or for a BLOB-stored
+// field the value's own length and bytes.
 void TVexAO::AppendValueKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
                            int32_t fieldNo) {
   const TVexFieldDef& def = (*cursor.FieldDefs)[fieldNo];
@@ -49,23 +50,10 @@ void TVexAO::AppendValueKey(std::string& key, TVexCursor& cursor, const uint8_t*
   }
   key.push_back('\1');
   if (IsBlobStorageType(def.StorageType())) {
-    // The slot names the value: the value's own bytes, after their length, make the key.
+    // The slot only names the value.
     TVexVariant value;
     cursor.ReadBlobFieldValue(fieldNo, row, value);
-    std::string bytes;
-    if (value.IsNull() || value.ValueSize() <= 0) {
-      bytes.clear();
-    } else if (def.StorageType() == vstWideMemo) {
-      for (char16_t c : value.AsWideString()) {
-        bytes.push_back(char(c & 0xFF));
-        bytes.push_back(char(c >> 8));
-      }
-    } else if (value.IsBlob()) {
-      if (value.ValueData())
-        bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
-    } else {
-      bytes = value.AsString();
-    }
+    const std::string bytes = TVexCursor::BlobFieldBytes(def.StorageType(), value);
     const uint64_t length = bytes.size();
     key.append(reinterpret_cast<const char*>(&length), sizeof length);
     key += bytes;
