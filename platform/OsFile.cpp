@@ -4,15 +4,25 @@
 #include "platform/OsFileFaults.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// Pieces handed to one gathered write (the system's limit, IOV_MAX, is 1024 on Linux).
+#ifdef IOV_MAX
+constexpr size_t kMaxPiecesPerCall = IOV_MAX;
+#else
+constexpr size_t kMaxPiecesPerCall = 1024;
+#endif
 
 // Share modes are kept as shared locks on bytes far beyond any real file content: each open
 // holds a shared lock on the bytes that describe its access and what it denies to others.
@@ -170,6 +180,52 @@ int OsFile::WriteAt(const void* buffer, size_t count, int64_t pos, size_t& done)
       return errno;
     }
     done += size_t(n);
+  }
+  return 0;
+}
+
+int OsFile::WriteGatherAt(const Piece* pieces, size_t count, int64_t pos, size_t& done) {
+  done = 0;
+  if (fd_ < 0) return EBADF;
+  if (!writable_) return EBADF;
+  if (pos < 0) return EINVAL;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].Size;
+  size_t allowed = total;
+  if (int fault = OsFileFaults::BeforeWrite(total, allowed)) {
+    // The fault counts as one write: the bytes it lets through go first, piece by piece.
+    for (size_t i = 0; i < count && done < allowed; ++i) {
+      const size_t n = std::min(pieces[i].Size, allowed - done);
+      if (::pwrite(fd_, pieces[i].Data, n, off_t(pos + int64_t(done))) != ssize_t(n)) break;
+      done += n;
+    }
+    return fault;
+  }
+  // The pieces still to write, in groups of at most IOV_MAX; a partial write resumes inside
+  // the piece it stopped in.
+  size_t first = 0, skip = 0;
+  std::vector<iovec> vec;
+  while (first < count) {
+    vec.clear();
+    for (size_t i = first; i < count && vec.size() < kMaxPiecesPerCall; ++i) {
+      const size_t offset = i == first ? skip : 0;
+      vec.push_back({const_cast<uint8_t*>(static_cast<const uint8_t*>(pieces[i].Data)) + offset,
+                     pieces[i].Size - offset});
+    }
+    ssize_t n = ::pwritev(fd_, vec.data(), int(vec.size()), off_t(pos + int64_t(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += size_t(n);
+    size_t left = size_t(n);
+    while (first < count && left >= pieces[first].Size - skip) {
+      left -= pieces[first].Size - skip;
+      skip = 0;
+      ++first;
+    }
+    skip += left;
+    if (n == 0 && first < count) return EIO;
   }
   return 0;
 }

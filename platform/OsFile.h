@@ -32,6 +32,14 @@ class OsFile {
   // early at the end of the file answers ENODATA with the bytes obtained in done.
   int ReadAt(void* buffer, size_t count, int64_t pos, size_t& done);
   int WriteAt(const void* buffer, size_t count, int64_t pos, size_t& done);
+  // One piece of a gathered write.
+  struct Piece {
+    const void* Data;
+    size_t Size;
+  };
+  // Writes the pieces one after another from pos on, as one write of their joined bytes (as
+  // few system calls as the system allows); done receives the bytes written.
+  int WriteGatherAt(const Piece* pieces, size_t count, int64_t pos, size_t& done);
   int GetSize(int64_t& size);
   int SetSize(int64_t size);
   int Flush();

@@ -2,7 +2,8 @@
 // of 100 KB and of 10 MB (committed in batches of about 64 MB on both sides) and reading them
 // all back, each side's bytes summed and the sums compared; then 10 bytes at an offset of a
 // zlib-compressed 10 MB value against reading the whole value. Prints each time and the ratio
-// SQLite time / engine time (1.0 = as fast as SQLite; the goal is 0.5 or better).
+// SQLite time / engine time (1.0 = as fast as SQLite; the goal is 0.5 or better). Both sides
+// journal their commits without flushing them to the disk.
 // Usage: bench_blob [SMALL_COUNT [LARGE_COUNT]]   (defaults 10000 and 1000; the full run
 // writes about 11 GB on each side)
 #include <sqlite3.h>
@@ -116,6 +117,8 @@ struct TEngine {
     TVexPassword password;
     bool multiUser = false, readOnly = false;
     Db.Open(file, password, multiUser, false, readOnly);
+    // At SQLite's level (synchronous=OFF): commits are journaled and ordered, not flushed.
+    Db.PageManager->Durability = TVexDurability::OrderOnly;
     Session = Db.ConnectSession(false);
     Table = std::make_unique<TVexDiskTableStorage>(&Db, "t");
   }

@@ -26,6 +26,10 @@ TVexIndexDefs& TVexCursor::GetIndexDefs() {
   return *IndexDefs;
 }
 
+void TVexCursor::ReadBlobFieldValue(int32_t, const uint8_t*, TVexVariant&) {
+  throw EVexException(20171, "Cannot find blob field");
+}
+
 void TVexCursor::InitRecord(uint8_t* buffer, bool /*applyDefaults*/) {
   if (!buffer) return;
   std::memset(buffer, 0, size_t(DataSize));

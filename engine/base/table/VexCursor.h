@@ -116,6 +116,12 @@ class TVexCursor {
   virtual TVexStream* OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit,
                                bool browse) = 0;
   virtual void WriteBlob(int32_t fieldNo) = 0;
+  // The value of a BLOB-stored field of recordBuffer (the record buffer or another buffer of
+  // this cursor), read whole: text for MEMO and WIDEMEMO, bytes for BLOB and GRAPHIC, NULL of
+  // the field's type when the field is NULL. Expressions read BLOB columns through it (the
+  // record holds only the value's reference). A cursor without BLOB values raises 20171.
+  virtual void ReadBlobFieldValue(int32_t fieldNo, const uint8_t* recordBuffer,
+                                  TVexVariant& value);
   virtual void CloseBlobs(bool onlyWritable) = 0;
   virtual int64_t GetNextAutoIncValue(int32_t fieldNo) = 0;
   virtual void BeginSession() = 0;
@@ -156,6 +162,12 @@ class TVexCursor {
   bool GetFieldData(int32_t fieldNo, void* destination, const uint8_t* recordBuffer) const;
   // The reverse; a null source or empty text sets the field NULL.
   void SetFieldData(int32_t fieldNo, const void* source, uint8_t* recordBuffer);
+  // Gives a BLOB-stored physical field of the record buffer a value through the field's stream
+  // (a text's characters for MEMO, UTF-16 for WIDEMEMO, a BLOB value's bytes); NULL leaves the
+  // field as it is.
+  void StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value);
+  // The bytes a BLOB-stored field of that storage type holds for a value (none for NULL).
+  static std::string BlobFieldBytes(TVexStorageType storage, const TVexVariant& value);
   // Zeroes what follows the terminator in every text slot and every NULL text slot.
   void CanonicalizeRecord(uint8_t* buffer) const;
   // Makes the visible fields copies of the named physical fields, renamed where asked.

@@ -1,6 +1,8 @@
 // Reading and writing single fields of a cursor's record buffers: as variants, in the dataset's
 // form of a value, and the canonical form of text slots for byte-wise comparison.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/base/table/VexCursor.h"
 #include "engine/base/core/VexExcept.h"
@@ -66,6 +68,43 @@ const TVexFieldDef& TVexCursor::FieldDefFor(int32_t fieldNo, bool physical, int3
   if (!physical && (def.FieldNo < 0 || def.FieldNo >= CountOf(FieldDefs)))
     throw EVexException(visibleCode, kInvalidFieldNo, {def.FieldNo, CountOf(FieldDefs)});
   return def;
+}
+
+std::string TVexCursor::BlobFieldBytes(TVexStorageType storage, const TVexVariant& value) {
+  std::string bytes;
+  if (value.IsNull()) return bytes;
+  if (storage == vstWideMemo) {
+    // UTF-16, low byte first.
+    const std::u16string text = value.AsWideString();
+    bytes.resize(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      bytes[2 * i] = char(text[i] & 0xFF);
+      bytes[2 * i + 1] = char(text[i] >> 8);
+    }
+  } else if (value.IsBlob()) {
+    if (value.ValueData() && value.ValueSize() > 0)
+      bytes.assign(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+  } else {
+    bytes = value.AsString();
+  }
+  return bytes;
+}
+
+void TVexCursor::StoreBlobFieldValue(int32_t fieldNo, const TVexVariant& value) {
+  const TVexFieldDef& def = FieldDefFor(fieldNo, true, 20192, 20192);
+  const TVexStorageType storage = def.StorageType();
+  if (!IsBlobStorageType(storage)) throw EVexException(20171, "Cannot find blob field");
+  if (value.IsNull()) return;
+  const std::string bytes = BlobFieldBytes(storage, value);
+  TVexStream* stream = OpenBlob(fieldNo, 0, false, true, false);
+  if (!stream) throw EVexException(10001, "Nil pointer occured");
+  stream->SetSize(0);
+  for (size_t done = 0; done < bytes.size();) {
+    const int32_t n = int32_t(std::min<size_t>(bytes.size() - done, size_t(1) << 30));
+    stream->WriteChecked(bytes.data() + done, n, 10147);
+    done += size_t(n);
+  }
+  WriteBlob(fieldNo);
 }
 
 void TVexCursor::GetFieldValue(TVexVariant& value, int32_t fieldNo, bool physical) const {

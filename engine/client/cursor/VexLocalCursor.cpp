@@ -934,6 +934,20 @@ std::unique_ptr<TVexStream> TVexLocalCursor::OpenBlobReader(int32_t fieldNo,
       TVexLocalBLOBStream::kRead, fieldNo, nullptr);
 }
 
+void TVexLocalCursor::ReadBlobFieldValue(int32_t fieldNo, const uint8_t* recordBuffer,
+                                         TVexVariant& value) {
+  CheckOpen();
+  if (!IsBlobField(fieldNo)) throw EVexException(20171, "Cannot find blob field");
+  const TVexStorageType type = (*FieldDefs)[fieldNo].StorageType();
+  if (!recordBuffer) recordBuffer = RecordBuffer.Data();
+  if (GetNullBit(recordBuffer, fieldNo)) {
+    value.Clear(type);
+    return;
+  }
+  std::unique_ptr<TVexStream> reader = OpenBlobReader(fieldNo, recordBuffer);
+  value = BlobBytesToVariant(type, ReadWholeBlob(*reader));
+}
+
 void TVexLocalCursor::StoreBlob(int32_t fieldNo, const void* data, int64_t size) {
   CheckOpen();
   if (!IsBlobField(fieldNo))

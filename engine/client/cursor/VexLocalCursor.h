@@ -81,6 +81,8 @@ class TVexLocalCursor : public TVexCursor {
               std::span<const TVexVariant* const> values) override;
   TVexStream* OpenBlob(int32_t fieldNo, uint8_t mode, bool insert, bool edit, bool browse) override;
   void WriteBlob(int32_t fieldNo) override;
+  void ReadBlobFieldValue(int32_t fieldNo, const uint8_t* recordBuffer,
+                          TVexVariant& value) override;
   void CloseBlobs(bool onlyWritable) override;
   int64_t GetNextAutoIncValue(int32_t fieldNo) override;
   void BeginSession() override;

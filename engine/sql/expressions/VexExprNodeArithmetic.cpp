@@ -8,6 +8,8 @@
 #include <random>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexTypePromotion.h"
+#include "engine/base/values/VexTypesRoutines.h"
 
 namespace {
 
@@ -37,7 +39,25 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
   Value.Assign(Children[0]->GetValue(), true);
   switch (Operator) {
     case eoSum:
-      for (size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetValue());
+      for (size_t i = 1; i < Children.size(); ++i) {
+        TVexExprNode& child = *Children[i];
+        if (!IsSubtraction(child)) {
+          Value.Add(child.GetValue());
+          continue;
+        }
+        // A subtraction: a text on one side of a date, time or date-time value is read as a
+        // value of that type first (a text minus a date is a date difference, not a text).
+        TVexVariant operand;
+        operand.Assign(child.Children[0]->GetValue(), true);
+        if (IsTextStorageType(Value.StorageType()) &&
+            IsDateTimeStorageType(operand.StorageType()))
+          Value.CastTo(operand.StorageType());
+        else if (IsDateTimeStorageType(Value.StorageType()) &&
+                 IsTextStorageType(operand.StorageType()))
+          operand.CastTo(Value.StorageType());
+        operand.Negate();
+        Value.Add(operand);
+      }
       return Value;
     case eoNegate:
       Value.Negate();
@@ -135,7 +155,28 @@ void TVexExprNodeArithmetic::EvaluateMath() {
   }
 }
 
+bool TVexExprNodeArithmetic::IsSubtraction(const TVexExprNode& child) {
+  return child.Operator == eoNegate && child.Children.size() == 1 &&
+         dynamic_cast<const TVexExprNodeArithmetic*>(&child) != nullptr;
+}
+
 TVexDataType TVexExprNodeArithmetic::GetDataType() {
+  if (Operator == eoSum && !Children.empty()) {
+    // The types in the order the sum runs; a subtraction that mixes a text and a date, time
+    // or date-time takes the latter's type (the text is read as such a value).
+    TVexDataType type = Children[0]->GetDataType();
+    for (size_t i = 1; i < Children.size(); ++i) {
+      const TVexDataType t = Children[i]->GetDataType();
+      const bool date = t >= vdtDate && t <= vdtTimeStamp;
+      const bool dateSoFar = type >= vdtDate && type <= vdtTimeStamp;
+      if (type == vdtUnknown || (IsSubtraction(*Children[i]) && IsTextDataType(type) && date))
+        type = t;
+      else if (!(IsSubtraction(*Children[i]) && dateSoFar && IsTextDataType(t)))
+        type = PromoteDataTypes(type, t);
+    }
+    if (type == vdtUnknown) throw EVexException(30283, "Cannot determine expression type");
+    return type;
+  }
   switch (Operator) {
     case eoAbs:
     case eoSqr:

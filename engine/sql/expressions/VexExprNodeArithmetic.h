@@ -17,6 +17,8 @@ class TVexExprNodeArithmetic : public TVexExprNode {
   uint8_t RoundingMode = rmHalfEven;  // ROUND: HALFEVEN unless given
 
  private:
+  // Whether a child of the sum is a subtracted term (a unary minus the parser put there).
+  static bool IsSubtraction(const TVexExprNode& child);
   void EvaluateMath();
   void SetIntegerResult(long double r);
   void SetFloatResult(long double r);

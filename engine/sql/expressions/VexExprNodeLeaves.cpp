@@ -52,6 +52,7 @@ void TVexExprNodeField::BindToCursor(TVexCursor& cursor) {
       FullName = cursor.TableName + "." + def.Name;
       IsOuterReference = false;
       RowRef = nullptr;
+      Cursor = &cursor;
       return;
     }
   }
@@ -59,7 +60,8 @@ void TVexExprNodeField::BindToCursor(TVexCursor& cursor) {
 }
 
 void TVexExprNodeField::BindToField(const TVexFieldDef& def, const std::string& fullName,
-                                    const uint8_t* const* rowRef) {
+                                    const uint8_t* const* rowRef, TVexCursor* cursor) {
+  Cursor = cursor;
   FieldIndex = def.FieldNo;
   FieldNo = def.FieldNo;
   BufferOffset = def.RecordBufferOffset();
@@ -97,6 +99,10 @@ TVexVariant& TVexExprNodeField::GetValue() {
   if (!row) throw EVexException(10001, "Nil pointer occured");
   if (GetNullBit(row, FieldNo)) {
     Value.Clear(StorageType);
+  } else if (IsBlobStorageType(StorageType)) {
+    // The slot names the value in the table's storage; the value itself is read.
+    if (!Cursor) throw EVexException(20171, "Cannot find blob field");
+    Cursor->ReadBlobFieldValue(FieldNo, row, Value);
   } else {
     Value.SetFromBuffer(row + BufferOffset, BufferSize, false, StorageType);
   }

@@ -29,8 +29,10 @@ class TVexExprNodeField : public TVexExprNode {
   // Binds to a field of a row that a relational operator keeps current: the value is read from
   // *rowRef (null there: the row is absent and the value NULL), or, with a null rowRef, from the
   // buffer that SetRecordBuffer gives.
+  // cursor holds the rows (not owned; it reads the values of BLOB-stored columns, whose slot
+  // in the row only names the value).
   void BindToField(const TVexFieldDef& def, const std::string& fullName,
-                   const uint8_t* const* rowRef);
+                   const uint8_t* const* rowRef, TVexCursor* cursor);
   void SetRecordBuffer(const uint8_t* buffer, bool outer) override;
   TVexDataType GetDataType() override;
   int32_t GetDataSize() override { return DataSize; }
@@ -51,4 +53,5 @@ class TVexExprNodeField : public TVexExprNode {
   bool IsOuterReference = false;
   const uint8_t* RecordBuffer = nullptr;  // the current row (not owned)
   const uint8_t* const* RowRef = nullptr;  // an operator's current row, when bound to one
+  TVexCursor* Cursor = nullptr;  // the cursor whose rows are read (not owned)
 };

@@ -17,6 +17,22 @@ void CheckExprTextSize(int64_t size, const std::string& what) {
                       {std::to_string(size), int32_t(kVexMaxExprTextSize), what});
 }
 
+TVexDataType UnboundedTextType(TVexExprNode& node) {
+  if (auto* cast = dynamic_cast<TVexExprNodeCast*>(&node); cast && !cast->Implicit)
+    return vdtUnknown;
+  if (dynamic_cast<TVexExprNodeField*>(&node) || dynamic_cast<TVexExprNodeSubquery*>(&node)) {
+    const TVexDataType type = node.GetDataType();
+    return type == vdtMemo || type == vdtWideMemo ? type : vdtUnknown;
+  }
+  TVexDataType found = vdtUnknown;
+  for (auto& child : node.Children) {
+    const TVexDataType type = UnboundedTextType(*child);
+    if (type == vdtWideMemo) return type;
+    if (type == vdtMemo) found = type;
+  }
+  return found;
+}
+
 void CastChildrenTo(TVexExprNode& node, TVexDataType type, const std::vector<size_t>& positions) {
   for (size_t i : positions) {
     std::unique_ptr<TVexExprNode>& child = node.Children[i];

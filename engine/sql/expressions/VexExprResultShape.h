@@ -21,5 +21,10 @@ void CheckExprTextSize(int64_t size, const std::string& what);
 // by nodes whose result takes one declared type.
 void CastChildrenTo(TVexExprNode& node, TVexDataType type, const std::vector<size_t>& positions);
 
+// vdtMemo or vdtWideMemo when the text the subtree gives may be longer than any declared size
+// (it reads a MEMO or WIDEMEMO column or subquery value that no explicit CAST bounds; wide when
+// any such value is wide); vdtUnknown otherwise.
+TVexDataType UnboundedTextType(TVexExprNode& node);
+
 // Whether the subtree can be evaluated without a row: no columns, aggregates or subqueries.
 bool IsConstantExpression(const TVexExprNode& node);

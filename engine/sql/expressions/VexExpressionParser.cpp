@@ -525,6 +525,12 @@ TNode TVexExpressionParser::ValueExpression() {
   for (size_t i = 0; i < terms.size(); ++i)
     concatenation = concatenation || IsTextTerm(terms[i].get()) ||
                     (i < ops.size() && ops[i] == "||");
+  // A text term followed by "-" and a term that may be a date (not a text, not a number)
+  // starts date arithmetic (a text minus a date): a sum, as for numbers.
+  if (concatenation && ops[0] == "-" && !IsTextTerm(terms[1].get())) {
+    const TVexExprNodeConst* c = AsConst(terms[1].get());
+    if (!c || !IsNumericStorageType(c->Value.StorageType())) concatenation = false;
+  }
   if (concatenation) {
     // Concatenation takes "||" and "+"; a "-" ends it.
     size_t count = 1;

@@ -315,7 +315,8 @@ void TVexAO::BindColumn(TVexExprNodeField& node) {
   // the source operator keeps current.
   const bool cursorRows = IsTableOperator && item.Source == this;
   node.BindToField(def, item.TableName + "." + item.Name,
-                   cursorRows ? nullptr : &item.Source->CurrentRow);
+                   cursorRows ? nullptr : &item.Source->CurrentRow,
+                   item.Source->ResultCursor.get());
 }
 
 void TVexAO::BindExpressions() {
@@ -386,6 +387,11 @@ void TVexAO::ReadItem(int32_t itemNo, TVexVariant& value) {
     value.Clear(def.StorageType());
     return;
   }
+  if (IsBlobStorageType(def.StorageType())) {
+    // The slot names the value in the table's storage: the value itself is read.
+    item.Source->ResultCursor->ReadBlobFieldValue(item.FieldNo, row, value);
+    return;
+  }
   value.SetFromBuffer(row + def.RecordBufferOffset(), def.RecordBufferSize(), true,
                       def.StorageType());
 }
@@ -397,7 +403,12 @@ void TVexAO::FillResultRecord(TVexCursor& result, const std::vector<int32_t>& re
     if (fieldNo < 0) continue;
     TVexFieldLink& item = Items[i];
     if (item.Expression) {
-      result.SetFieldValue(item.Expression->Evaluate(true), fieldNo, target, true);
+      const TVexVariant& value = item.Expression->Evaluate(true);
+      // A text of any length (one read from a MEMO column) goes to a BLOB-stored column.
+      if (IsBlobStorage((*result.FieldDefs)[fieldNo].StorageType()))
+        result.StoreBlobFieldValue(fieldNo, value);
+      else
+        result.SetFieldValue(value, fieldNo, target, true);
       continue;
     }
     if (!item.Source || item.FieldNo < 0)

@@ -152,6 +152,10 @@ class TVexAO : public TVexColumnSource {
   bool FillRow(TVexCursor& result, const std::vector<int32_t>& resultFields, TFillCounts& counts);
   // Posts the result cursor's record unless DISTINCT has kept an equal one; true when posted.
   bool PostResultRow(TVexCursor& result);
+  // Appends a field of a row of cursor to a key that is equal for equal values (a BLOB-stored
+  // field by its value, not by the reference in the row).
+  static void AppendValueKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
+                             int32_t fieldNo);
   std::vector<int32_t> DistinctResultFields_;
   std::unordered_set<std::string> KeptKeys_;
   // Items of an input, appended as plain items that read from it.

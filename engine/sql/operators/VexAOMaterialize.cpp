@@ -7,6 +7,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/sql/expressions/VexExprResultShape.h"
 #include "engine/sql/expressions/VexExpression.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
@@ -36,27 +37,38 @@ int32_t ResultLength(TVexDataType type, int32_t size) {
   }
 }
 
-// The values of a row's distinct columns as one key: null flag and slot bytes of each.
-void AppendDistinctKey(std::string& key, const TVexCursor& cursor, const uint8_t* row,
-                       int32_t fieldNo) {
+}  // namespace
+
+// A row's value as part of a key: its null flag, then its slot bytes, or for a BLOB-stored
+// field the value's own length and bytes.
+void TVexAO::AppendValueKey(std::string& key, TVexCursor& cursor, const uint8_t* row,
+                           int32_t fieldNo) {
   const TVexFieldDef& def = (*cursor.FieldDefs)[fieldNo];
   if (GetNullBit(row, fieldNo)) {
     key.push_back('\0');
     return;
   }
   key.push_back('\1');
+  if (IsBlobStorageType(def.StorageType())) {
+    // The slot only names the value.
+    TVexVariant value;
+    cursor.ReadBlobFieldValue(fieldNo, row, value);
+    const std::string bytes = TVexCursor::BlobFieldBytes(def.StorageType(), value);
+    const uint64_t length = bytes.size();
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key += bytes;
+    return;
+  }
   key.append(reinterpret_cast<const char*>(row + def.RecordBufferOffset()),
              size_t(def.RecordBufferSize()));
 }
-
-}  // namespace
 
 bool TVexAO::PostResultRow(TVexCursor& result) {
   uint8_t* row = result.RecordBuffer.Data();
   if (!DistinctResultFields_.empty()) {
     result.CanonicalizeRecord(row);
     std::string key;
-    for (int32_t no : DistinctResultFields_) AppendDistinctKey(key, result, row, no);
+    for (int32_t no : DistinctResultFields_) AppendValueKey(key, result, row, no);
     if (!KeptKeys_.insert(std::move(key)).second) return false;
   }
   if (result.Post(true) != 0)
@@ -112,6 +124,16 @@ void TVexAO::Materialize() {
       item.DataType = item.Expression->Root->GetDataType();
       if (item.DataType == vdtUnknown) item.DataType = vdtString;
       item.Size = item.Expression->Root->GetDataSize();
+      // A text made from a MEMO value has no size known in advance: the column is a MEMO (a
+      // fixed-size text column would refuse the longer values).
+      if (IsTextDataType(item.DataType)) {
+        const TVexDataType unbounded = UnboundedTextType(*item.Expression->Root);
+        if (unbounded != vdtUnknown) {
+          item.DataType =
+              unbounded == vdtWideMemo || IsWideDataType(item.DataType) ? vdtWideMemo : vdtMemo;
+          item.Size = 0;
+        }
+      }
     }
 
   // 1. The definition: every visible item under its name.

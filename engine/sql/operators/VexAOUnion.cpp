@@ -7,6 +7,7 @@
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexRecordLayout.h"
+#include "engine/base/values/VexTypesRoutines.h"
 
 TVexAOUnion::TVexAOUnion(TVexTableService& service, std::unique_ptr<TVexAO> left,
                          const std::vector<std::string>& columns, bool distinct,
@@ -122,9 +123,16 @@ void TVexAOUnion::FillFrom(TVexCursor& result, TVexAO& input,
     const uint8_t* row = item.Source->CurrentRow;
     if (GetNullBit(row, item.FieldNo)) continue;
     const TVexFieldDef& def = (*item.Source->ResultCursor->FieldDefs)[item.FieldNo];
-    Work_.SetFromBuffer(row + def.RecordBufferOffset(), def.RecordBufferSize(), false,
-                        def.StorageType());
-    result.SetFieldValue(Work_, int32_t(i), target, true);
+    // A BLOB slot names the value in its table's storage: the value itself is copied.
+    if (IsBlobStorageType(def.StorageType()))
+      item.Source->ResultCursor->ReadBlobFieldValue(item.FieldNo, row, Work_);
+    else
+      Work_.SetFromBuffer(row + def.RecordBufferOffset(), def.RecordBufferSize(), false,
+                          def.StorageType());
+    if (IsBlobStorageType((*result.FieldDefs)[int32_t(i)].StorageType()))
+      result.StoreBlobFieldValue(int32_t(i), Work_);
+    else
+      result.SetFieldValue(Work_, int32_t(i), target, true);
   }
   result.CanonicalizeRecord(target);
 }
@@ -132,16 +140,7 @@ void TVexAOUnion::FillFrom(TVexCursor& result, TVexAO& input,
 std::string TVexAOUnion::RowKey(TVexCursor& result) {
   const uint8_t* row = result.RecordBuffer.Data();
   std::string key;
-  for (int32_t no = 0; no < result.FieldDefs->Count(); ++no) {
-    const TVexFieldDef& def = (*result.FieldDefs)[no];
-    if (GetNullBit(row, no)) {
-      key.push_back('\0');
-      continue;
-    }
-    key.push_back('\1');
-    key.append(reinterpret_cast<const char*>(row + def.RecordBufferOffset()),
-               size_t(def.RecordBufferSize()));
-  }
+  for (int32_t no = 0; no < result.FieldDefs->Count(); ++no) AppendValueKey(key, result, row, no);
   return key;
 }
 

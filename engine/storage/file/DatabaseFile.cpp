@@ -256,6 +256,24 @@ void TVexDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t pos
   }
 }
 
+void TVexDatabaseFile::WriteBuffers(const OsFile::Piece* pieces, size_t pieceCount,
+                                    int32_t code, int64_t position) {
+  CheckOpen("WriteBuffer");
+  int64_t count = 0;
+  for (size_t i = 0; i < pieceCount; ++i) count += int64_t(pieces[i].Size);
+  size_t done = 0;
+  int e = Attempt([&] { return file_.WriteGatherAt(pieces, pieceCount, position, done); });
+  position_ = position + int64_t(done);
+  if (e != 0) {
+    int64_t size = 0;
+    file_.GetSize(size);
+    throw EVexException(code,
+                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                        {FileName, position, count, position_, size, e, OsFile::ErrorText(e)});
+  }
+}
+
 void TVexDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
   int e = Attempt([&] { return file_.Flush(); });

@@ -29,6 +29,10 @@ class TVexDatabaseFile {
   bool ReadBuffer(void* buffer, int64_t position, int32_t count);
   void ReadBufferChecked(void* buffer, int32_t code, int64_t position, int32_t count);
   void WriteBuffer(const void* buffer, int32_t code, int64_t position, int32_t count);
+  // Writes the pieces back to back from position on with as few writes as the system allows
+  // (neighbouring pages of a commit); raises code as WriteBuffer does.
+  void WriteBuffers(const OsFile::Piece* pieces, size_t pieceCount, int32_t code,
+                    int64_t position);
   void FlushFileBuffers();
   bool LockByte(int64_t count, int64_t position);
   bool UnlockByte(int64_t count, int64_t position);

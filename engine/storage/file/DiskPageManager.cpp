@@ -28,6 +28,9 @@ std::mt19937& Random() {
 constexpr uint16_t kMinPageSize = 64;
 
 // Restores the plain data area of a page that was enciphered for writing.
+// Page buffers the disk engine keeps for reuse at most.
+constexpr int32_t kSpareBuffers = 16384;
+
 class TPlainAgain {
  public:
   TPlainAgain(TVexDiskPageManager& manager, uint8_t* page, int32_t pageSize)
@@ -48,7 +51,11 @@ class TPlainAgain {
 }  // namespace
 
 TVexDiskPageManager::TVexDiskPageManager(int64_t availableMemory)
-    : TVexPageManager(4096, kPageHeaderSize, availableMemory) {}
+    : TVexPageManager(4096, kPageHeaderSize, availableMemory) {
+  // The buffers of the pages a large commit writes once and drops (BLOB data) serve the next
+  // transaction's pages: up to 64 MB of 4 KB pages.
+  SpareBufferLimit = kSpareBuffers;
+}
 
 TVexDiskPageManager::~TVexDiskPageManager() {
   // Pages of transactions still open are not given back here: the journal stays as the mark
@@ -515,24 +522,46 @@ bool TVexDiskPageManager::CodePageData(bool encrypt, uint8_t cipherId, uint8_t* 
   return encrypt ? PageCipher_->Encrypt(data, length) : PageCipher_->Decrypt(data, length);
 }
 
-void TVexDiskPageManager::WritePage(TVexPage* page) {
+bool TVexDiskPageManager::PrepareForWrite(TVexPage* page) {
   uint8_t* buffer = page->Buffer;
   SetPageChangeCounter(buffer, NextChangeCounter(PageChangeCounter(buffer)));
-  if (page->EncryptOnWrite && PageIsEncrypted(buffer)) {
-    uint8_t* data = buffer + kPageHeaderSize;
-    SetPageCipherId(buffer, EncryptionControlRecord.CipherId);
-    SetPageDataCRC(buffer, PageCRC32(data, PageDataSize));
-    if (!CodePageData(true, EncryptionControlRecord.CipherId, data, PageDataSize)) {
-      CodePageData(false, EncryptionControlRecord.CipherId, data, PageDataSize);
-      throw EVexException(10469, "Cannot encrypt page. PageNo: %d", {page->PageNo});
-    }
-    TPlainAgain plain(*this, buffer, PageSize);
+  if (!page->EncryptOnWrite || !PageIsEncrypted(buffer)) return false;
+  uint8_t* data = buffer + kPageHeaderSize;
+  SetPageCipherId(buffer, EncryptionControlRecord.CipherId);
+  SetPageDataCRC(buffer, PageCRC32(data, PageDataSize));
+  if (!CodePageData(true, EncryptionControlRecord.CipherId, data, PageDataSize)) {
+    CodePageData(false, EncryptionControlRecord.CipherId, data, PageDataSize);
+    throw EVexException(10469, "Cannot encrypt page. PageNo: %d", {page->PageNo});
+  }
+  return true;
+}
+
+void TVexDiskPageManager::WritePage(TVexPage* page) {
+  if (PrepareForWrite(page)) {
+    TPlainAgain plain(*this, page->Buffer, PageSize);
     SaveBeforeWrite(page->PageNo);
-    DatabaseFile.WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo), PageSize);
+    DatabaseFile.WriteBuffer(page->Buffer, 10469, GetPageOffset(page->PageNo), PageSize);
     return;
   }
   SaveBeforeWrite(page->PageNo);
-  DatabaseFile.WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo), PageSize);
+  DatabaseFile.WriteBuffer(page->Buffer, 10469, GetPageOffset(page->PageNo), PageSize);
+}
+
+void TVexDiskPageManager::WritePages(std::span<TVexPage* const> pages) {
+  if (pages.size() == 1) {
+    WritePage(pages[0]);
+    return;
+  }
+  // The enciphered pages of the run, deciphered again when this scope ends.
+  std::vector<std::unique_ptr<TPlainAgain>> plain;
+  std::vector<OsFile::Piece> pieces;
+  pieces.reserve(pages.size());
+  for (TVexPage* page : pages) {
+    if (PrepareForWrite(page)) plain.push_back(std::make_unique<TPlainAgain>(*this, page->Buffer, PageSize));
+    SaveBeforeWrite(page->PageNo);
+    pieces.push_back({page->Buffer, size_t(PageSize)});
+  }
+  DatabaseFile.WriteBuffers(pieces.data(), pieces.size(), 10469, GetPageOffset(pages[0]->PageNo));
 }
 
 void TVexDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {

@@ -35,6 +35,9 @@ class TVexDiskPageManager : public TVexPageManager {
   void FreePage(int32_t pageNo) override;
   bool ReadPage(TVexPage* page) override;
   void WritePage(TVexPage* page) override;
+  // Each page stamped and enciphered as WritePage does, its committed image saved, then the
+  // run in one write; the buffers are plain again afterwards, also when the write fails.
+  void WritePages(std::span<TVexPage* const> pages) override;
   void RemovePage(int32_t sessionId, int32_t pageNo) override;
   TVexPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                     uint16_t expectedType) override;
@@ -121,6 +124,9 @@ class TVexDiskPageManager : public TVexPageManager {
   std::mutex PageCipherLock_;
 
   void ResetOffsets();
+  // Stamps the page's next change counter and, when its data area is stored enciphered, its
+  // CRC and cipher and enciphers it in place (true: the caller deciphers it after writing).
+  bool PrepareForWrite(TVexPage* page);
   void CheckGeometry();
   bool ProbeWritable(const std::string& fileName, bool& multiUser);
   int64_t LocateDatabaseStart();

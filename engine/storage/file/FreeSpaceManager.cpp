@@ -108,7 +108,22 @@ TVexDatabaseFreeSpaceManager::MapPage& TVexDatabaseFreeSpaceManager::ReadMapPage
   return MapPages.insert_or_assign(pageNo, std::move(page)).first->second;
 }
 
+void TVexDatabaseFreeSpaceManager::FlushMapWrites() {
+  DeferMapWrites_ = false;
+  std::vector<int64_t> pending;
+  pending.swap(DeferredMapWrites_);
+  std::sort(pending.begin(), pending.end());
+  for (int64_t pageNo : pending)
+    if (auto held = MapPages.find(pageNo); held != MapPages.end()) WriteMapPage(held->second);
+}
+
 void TVexDatabaseFreeSpaceManager::WriteMapPage(MapPage& page) {
+  if (DeferMapWrites_) {
+    if (std::find(DeferredMapWrites_.begin(), DeferredMapWrites_.end(), page.PageNo) ==
+        DeferredMapWrites_.end())
+      DeferredMapWrites_.push_back(page.PageNo);
+    return;
+  }
   uint8_t* b = page.Buffer.data();
   SetPageChangeCounter(b, NextChangeCounter(PageChangeCounter(b)));
   PageManager->SaveBeforeWrite(int32_t(page.PageNo));
@@ -117,6 +132,9 @@ void TVexDatabaseFreeSpaceManager::WriteMapPage(MapPage& page) {
 }
 
 void TVexDatabaseFreeSpaceManager::ForgetMapPages() {
+  // Writes are put off only inside an allocation, which writes them before it ends.
+  DeferMapWrites_ = false;
+  DeferredMapWrites_.clear();
   MapPages.clear();
   FullExtentsBefore_.clear();
 }
@@ -317,6 +335,9 @@ std::vector<int32_t> TVexDatabaseFreeSpaceManager::AllocatePages(int32_t count) 
   TVexDatabaseLock lock(*PageManager, true, 20231);
   Operation operation(*this);
   Reload();
+  // The map pages changed go to the file once each, before the header, as they would one
+  // page at a time.
+  DeferMapWrites_ = true;
   try {
     for (int32_t i = 0; i < count; ++i) {
       int32_t pageNo = FindFreePage();
@@ -326,10 +347,13 @@ std::vector<int32_t> TVexDatabaseFreeSpaceManager::AllocatePages(int32_t count) 
       pages.push_back(pageNo);
     }
   } catch (...) {
-    // The pages marked so far stay marked and are handed out: the header must say so.
+    // The pages marked so far stay marked and are handed out: the map and the header must
+    // say so.
+    FlushMapWrites();
     Save();
     throw;
   }
+  FlushMapWrites();
   Save();
   return pages;
 }

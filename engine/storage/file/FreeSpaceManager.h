@@ -60,6 +60,8 @@ class TVexDatabaseFreeSpaceManager {
   bool KeepsMapPages() const;
   MapPage& ReadMapPage(int64_t pageNo, uint16_t type, int32_t code);
   void WriteMapPage(MapPage& page);
+  // Writes the map pages whose writes were put off (each once, in page order).
+  void FlushMapWrites();
   void NewMapPage(int64_t pageNo, uint16_t type);
   int32_t Grow();
   // Clears what the map says of pages at and beyond oldTotal, below the new end of the file.
@@ -74,5 +76,9 @@ class TVexDatabaseFreeSpaceManager {
   // Per EAM page: the number of extents at the start of its range known to be full (kept
   // with the held map pages and dropped with them).
   std::unordered_map<int64_t, int64_t> FullExtentsBefore_;
+  // While many pages are allocated at once, each changed map page is written once at the end
+  // instead of once per page: the pages put off so far.
+  bool DeferMapWrites_ = false;
+  std::vector<int64_t> DeferredMapWrites_;
   void ForgetMapPages();
 };

@@ -11,6 +11,10 @@
 TVexPage::TVexPage(TVexPageManager* pageManager, int32_t pageNo)
     : PageManager(pageManager), PageNo(pageNo) {}
 
+TVexPage::~TVexPage() {
+  if (OwnsBuffer && own_ && PageManager) PageManager->GiveBackPageBuffer(std::move(own_));
+}
+
 int32_t TVexPage::GetHeaderSize() const {
   return PageManager->PageHeaderSize;
 }
@@ -26,13 +30,14 @@ void TVexPage::InitHeader() {
 }
 
 void TVexPage::AllocBuffer() {
-  own_ = TVexMemoryBlock(GetPageSize(), true);
+  own_ = PageManager->TakePageBuffer();
   Buffer = own_.Data();
   OwnsBuffer = true;
   InitHeader();
 }
 
 void TVexPage::FreeBuffer() {
+  if (OwnsBuffer && own_) PageManager->GiveBackPageBuffer(std::move(own_));
   own_.Reset();
   Buffer = nullptr;
   OwnsBuffer = false;

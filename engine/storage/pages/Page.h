@@ -20,6 +20,8 @@ struct TVexPageValidity {
 class TVexPage {
  public:
   TVexPage(TVexPageManager* pageManager, int32_t pageNo);
+  // An owned buffer of the page size goes back to the manager's spare buffers.
+  ~TVexPage();
   TVexPage(const TVexPage&) = delete;
   TVexPage& operator=(const TVexPage&) = delete;
 

@@ -23,6 +23,27 @@ TVexPageManager::TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize,
 
 TVexPageManager::~TVexPageManager() {
   ReleaseAll();
+  SpareBuffers_.clear();
+}
+
+TVexMemoryBlock TVexPageManager::TakePageBuffer() {
+  if (SpareBuffers_.empty()) return TVexMemoryBlock(PageSize, true);
+  TVexMemoryBlock buffer = std::move(SpareBuffers_.back());
+  SpareBuffers_.pop_back();
+  std::memset(buffer.Data(), 0, PageSize);
+  return buffer;
+}
+
+void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
+  if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
+      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity)
+    return;
+  try {
+    if (buffer.Size() != PageSize) return;
+    SpareBuffers_.push_back(std::move(buffer));
+  } catch (const std::exception&) {
+    // no room to keep it: the buffer is freed with its owner
+  }
 }
 
 int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory, int32_t pageSize) {
@@ -36,6 +57,7 @@ void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
   // Pages of another size: the same share of memory holds another number of them.
   if (pageSize != PageSize && CacheCapacity == CacheCapacityFor(CacheMemory_, PageSize))
     CacheCapacity = CacheCapacityFor(CacheMemory_, pageSize);
+  if (pageSize != PageSize) SpareBuffers_.clear();
   PageSize = pageSize;
   PageHeaderSize = pageHeaderSize;
   PageDataSize = uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0);
@@ -238,19 +260,33 @@ void TVexPageManager::Commit(int32_t sessionId) {
         SharedCache.Insert(std::move(owned));
     }
   };
+  // Neighbouring pages go out together: one write per run of consecutive page numbers.
+  std::vector<TVexPage*> run;
+  run.reserve(size_t(std::min(dirty.Count(), kMaxWriteRun)));
   try {
-    for (; written < dirty.Count(); ++written) {
-      TVexPage* page = dirty.At(written);
-      if (!page->Dirty) throw EVexException(20085, "Invalid dirty page");
-      if (page->UseCount > 0) throw EVexException(20086, "Cannot write used page");
-      WritePage(page);
-      page->Dirty = false;
+    while (written < dirty.Count()) {
+      run.clear();
+      for (int32_t i = written; i < dirty.Count() && int32_t(run.size()) < kMaxWriteRun; ++i) {
+        TVexPage* page = dirty.At(i);
+        if (!run.empty() && page->PageNo != run.back()->PageNo + 1) break;
+        if (!page->Dirty) throw EVexException(20085, "Invalid dirty page");
+        if (page->UseCount > 0) throw EVexException(20086, "Cannot write used page");
+        run.push_back(page);
+      }
+      if (run.empty()) break;
+      WritePages(run);
+      for (TVexPage* page : run) page->Dirty = false;
+      written += int32_t(run.size());
     }
   } catch (...) {
     settle();
     throw;
   }
   settle();
+}
+
+void TVexPageManager::WritePages(std::span<TVexPage* const> pages) {
+  for (TVexPage* page : pages) WritePage(page);
 }
 
 void TVexPageManager::Rollback(int32_t sessionId) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,8 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages of pageSize bytes kept in the shared cache for the given free memory: a sixteenth
   // of it.
   static int32_t CacheCapacityFor(int64_t availableMemory, int32_t pageSize = 4096);
+  // Pages a commit writes with one call at most (neighbouring dirty pages).
+  static constexpr int32_t kMaxWriteRun = 256;
 
   // Virtual operations in slot order.
   virtual int32_t GetTotalPageCount();
@@ -68,6 +71,9 @@ class TVexPageManager : public TVexBasePageManager {
   virtual void FreePage(int32_t pageNo) = 0;
   virtual bool ReadPage(TVexPage* page) = 0;
   virtual void WritePage(TVexPage* page) = 0;
+  // Writes pages whose numbers follow one another (a run of a commit), all or none as far as
+  // the caller knows: a failure leaves every page of the run dirty. WritePage for each here.
+  virtual void WritePages(std::span<TVexPage* const> pages);
   virtual void RemovePage(int32_t sessionId, int32_t pageNo);
   virtual TVexPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                             uint16_t expectedType);
@@ -98,6 +104,16 @@ class TVexPageManager : public TVexBasePageManager {
   // Raises 20097 when a session still holds uncommitted pages; then frees the cache.
   void CheckAndFreePages();
   bool HasChanges(int32_t sessionId);
+  // A zero-filled buffer of PageSize bytes for a page, a spare one when there is one.
+  TVexMemoryBlock TakePageBuffer();
+  // Keeps a page buffer that is no longer used for the next page, up to SpareBufferLimit
+  // buffers and as long as the spare buffers and the shared cache together stay within the
+  // cache's capacity (pages written once and dropped then cost no fresh memory each time);
+  // otherwise it is freed.
+  void GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept;
+  // Spare page buffers kept at most (none unless an engine asks: managers whose pages are the
+  // data itself keep nothing beyond them).
+  int32_t SpareBufferLimit = 0;
 
   std::recursive_mutex CriticalSection;  // for callers; the manager never enters it
   int32_t CacheCapacity;
@@ -125,4 +141,5 @@ class TVexPageManager : public TVexBasePageManager {
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
   int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
+  std::vector<TVexMemoryBlock> SpareBuffers_;  // page buffers of PageSize bytes, unused
 };

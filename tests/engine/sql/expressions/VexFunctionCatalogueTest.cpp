@@ -137,6 +137,43 @@ TEST_F(VexFunctionCatalogue, ValuesAndTheirTypes) {
   }
 }
 
+// A text minus a date reads the text as a date: the result is the DATE difference of their
+// day numbers (its raw count, shown here as INTEGER), also chained with numbers.
+TEST_F(VexFunctionCatalogue, TextMinusDateIsADateDifference) {
+  struct Case {
+    const char* expression;
+    const char* days;  // the result as INTEGER; nullptr: raises code
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"'2026-01-02' - DATE '2026-01-01'", "1", 0},
+      {"'2026-03-01' - DATE '2026-02-01' - 1", "27", 0},
+      {"'2026-01-01' - DATE '2026-01-01' + 31", "31", 0},
+      {"'2026-01-01' - TODATE('2026-01-11', 'YYYY-MM-DD')", "-10", 0},
+      {"'soon' - DATE '2026-01-01'", nullptr, 30051},
+      // Date-times and times have no negation in the value layer.
+      {"'2026-01-02' - TIMESTAMP '2026-01-01 10:00:00'", nullptr, 30123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    try {
+      auto e = Bound(c.expression);
+      TVexVariant v;
+      v.Assign(e->Evaluate(true), true);
+      if (!c.days) {
+        ADD_FAILURE() << "no error";
+        continue;
+      }
+      EXPECT_EQ(int(v.StorageType()), int(vstDate));
+      EXPECT_EQ(int(e->Root->GetDataType()), int(vdtDate));
+      v.CastTo(vstInteger);
+      EXPECT_EQ(v.AsString(), c.days);
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), c.code) << e.Message();
+    }
+  }
+}
+
 TEST_F(VexFunctionCatalogue, RowNumCountsEvaluations) {
   auto e = Bound("ROWNUM * 10");
   EXPECT_EQ(e->Evaluate(true).AsInteger(), 10);

@@ -19,9 +19,13 @@ namespace {
 constexpr size_t kWriteStateOffset = 42;
 
 // A page manager whose process dies at the second page write of a commit, that is after the
-// header with WriteState 1 and one page went to disk and before the closing header write.
+// header with WriteState 1 and one page went to disk and before the closing header write
+// (neighbouring pages are written one by one here, so that there is a second write).
 class TDyingPageManager : public TVexDiskPageManager {
  public:
+  void WritePages(std::span<TVexPage* const> pages) override {
+    for (TVexPage* page : pages) WritePage(page);
+  }
   void WritePage(TVexPage* page) override {
     if (DieAtWrite && ++writes_ == 2) raise(SIGKILL);
     TVexDiskPageManager::WritePage(page);
@@ -173,7 +177,7 @@ TEST(CrashTest, ACommitWhoseWriteFailsIsUndoneAtOnce) {
     added = p->PageNo;
   }
   // Writes 1-4 go to the journal (header, pages 2 and 3, its own header), 5 is the header
-  // with WriteState 1, 6 page 2; page 3 fails, and so does the retry.
+  // with WriteState 1, 6 pages 2 and 3 together; the new page fails, and so does the retry.
   OsFileFaults::Arm(OsFileFaults::TKind::Fail, 7, 2);
   std::string message = EXPECT_VEX_CODE(pm.Commit(0), 10469);
   EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
