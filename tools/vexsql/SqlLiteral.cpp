@@ -48,18 +48,18 @@ std::string TextLiteral(const std::string& utf8, TLiteralNotes& notes) {
   return Quoted(utf8);
 }
 
-// A date-time as the DATE, TIME and TIMESTAMP literals give it back: the parser adds the
-// day number and the fraction of the day, so the day is the value's floor (also before day
-// zero, where the value is negative) and the time of day what stands above it. The time is
-// cut to whole seconds; rounded tells when that changed it.
+// A date-time as the DATE, TIME and TIMESTAMP literals give it back: the day number is the
+// value's whole part and the time of day its fraction, counted forward from the day also
+// before day zero, where the value is negative (-1.25 is the day before day zero, 06:00).
+// The time is cut to whole seconds; rounded tells when that changed it.
 struct TLiteralDateTime {
   TDateTime Day;
   TDateTime Time;
 };
 
 TLiteralDateTime SplitDateTime(TDateTime value, bool& rounded) {
-  double day = std::floor(value);
-  double milliseconds = std::round((value - day) * 86400000.0);
+  double day = std::trunc(value);
+  double milliseconds = std::round(std::fabs(value - day) * 86400000.0);
   if (milliseconds >= 86400000.0) {
     day += 1;
     milliseconds -= 86400000.0;
