@@ -254,6 +254,63 @@ TEST(SqlWriteProcesses, TransactionsOfSeveralStatementsKeepEveryCommittedChange)
   }
 }
 
+// Two processes each run whole transactions as one script, inserting autoincremented rows
+// (and counting them, in one case): no committed row or increment is lost.
+TEST(SqlWriteProcesses, ScriptedTransactionsKeepEveryCommittedRow) {
+  struct TCase {
+    const char* Name;
+    const char* Body;  // %P% stands for the process number
+    int Rows;          // rows inserted by one transaction
+    bool Counts;       // the transaction adds one to C's N
+  };
+  const TCase cases[] = {
+      {"insert", "INSERT INTO R (P) VALUES (%P%)", 1, false},
+      {"two inserts", "INSERT INTO R (P) VALUES (%P%); INSERT INTO R (P) VALUES (%P%)", 2, false},
+      {"insert and count", "INSERT INTO R (P) VALUES (%P%); UPDATE C SET N = N + 1 WHERE ID = 1",
+       1, true},
+  };
+  const int each = std::max(1, TransactionsPerProcess() / 10);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TempDir dir;
+    const std::string file = dir.File("scripted.vex");
+    MakeCounters(file, 1);
+    {
+      TConnection maker(file, "Maker", false);
+      maker.Exec("CREATE TABLE R (ID AUTOINC PRIMARY KEY, P INTEGER)");
+    }
+    std::vector<pid_t> children;
+    for (int p = 1; p <= 2; ++p)
+      children.push_back(Child([&, p] {
+        TConnection c(file, "Writer" + std::to_string(p), true);
+        std::string body = k.Body;
+        for (size_t at; (at = body.find("%P%")) != std::string::npos;)
+          body.replace(at, 3, std::to_string(p));
+        for (int i = 0; i < each; ++i)
+          for (int attempt = 0;; ++attempt) {
+            if (attempt == 500) throw std::runtime_error("a transaction was refused 500 times");
+            try {
+              c.Exec("START TRANSACTION; " + body + "; COMMIT");
+              break;
+            } catch (const EVexEngineError&) {
+              if (c.Db.InTransaction()) c.Db.Rollback();
+            } catch (const EVexException& e) {
+              const int32_t code = e.NativeError();
+              if (code != 20233 && code != 20223 && code != 20224) throw;
+              if (c.Db.InTransaction()) c.Db.Rollback();
+            }
+          }
+      }));
+    for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+    TConnection check(file, "Check", false);
+    EXPECT_EQ(check.Rows("SELECT N FROM C"),
+              std::vector<std::string>{std::to_string(k.Counts ? 2 * each : 0)});
+    const std::string rows = std::to_string(k.Rows * each);
+    EXPECT_EQ(check.Rows("SELECT P, COUNT(*) FROM R GROUP BY P ORDER BY P"),
+              (std::vector<std::string>{"1|" + rows, "2|" + rows}));
+  }
+}
+
 // Transaction k (from 1): inserts row 100 + k, counts itself on row 1, and deletes row
 // 100 + k - 3, so that after t transactions rows 1..4 hold N of row 1 = t and the rows
 // 100 + t - 2 .. 100 + t.
