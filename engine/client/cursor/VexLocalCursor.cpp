@@ -326,8 +326,16 @@ void TVexLocalCursor::ReleaseRecordLock() {
   }
 }
 
-int32_t TVexLocalCursor::EditTableLockType() const {
-  return Session && Session->InTransaction ? kTransactionLock : kEditLock;
+bool TVexLocalCursor::TakeWriteLock(uint8_t lockType, TLockRetry bounds) {
+  if (!Session || !Session->InTransaction) return TakeTableLock(lockType, bounds);
+  TVexDiskTableData* disk = DiskTable();
+  TVexDiskDatabaseData& database = *disk->DiskDatabase;
+  const int32_t sessionId = SessionId();
+  if (database.HoldsTransactionLock(sessionId, disk)) return true;
+  if (!LockTable(kTransactionLock, bounds.Tries, bounds.PauseMs)) return false;
+  TDataLock lock(*Database);
+  database.KeepTransactionLock(sessionId, disk);
+  return true;
 }
 
 // ---- Indexes
@@ -599,7 +607,7 @@ int32_t TVexLocalCursor::BeginEdit() {
   LastResult = 0;
   if (Temporary) return LastResult = -9;
   if (MultiUserDisk()) {
-    if (!TakeTableLock(uint8_t(EditTableLockType()), EditTableLock)) return LastResult = -13;
+    if (!TakeWriteLock(kEditLock, EditTableLock)) return LastResult = -13;
     if (!TakeRecordLock()) {
       if (!Session || !Session->InTransaction) UnlockTable(HeldTableLockType_);
       return LastResult = -12;
@@ -657,18 +665,29 @@ int32_t TVexLocalCursor::Post(bool insert) {
   struct TRelease {
     TVexLocalCursor* Self;
     bool InTransaction;
+    uint8_t EditLock = 0;  // the edit's table lock, held until the post lock is taken
     ~TRelease() {
       try {
         if (Self->RecordLockHeld_) Self->ReleaseRecordLock();
         if (Self->TableLockHeld_ && !InTransaction) Self->UnlockTable(Self->HeldTableLockType_);
+        if (EditLock != 0) Self->UnlockTable(EditLock);
       } catch (const Exception&) {
       }
     }
   } release{this, inTransaction};
   if (MultiUserDisk()) {
-    if (TableLockHeld_ && !inTransaction) UnlockTable(HeldTableLockType_);
-    if (!TakeTableLock(inTransaction ? kTransactionLock : kPostLock, PostTableLock))
-      return LastResult = -13;
+    // The edit's table lock stays while the post lock is awaited: without it another process
+    // could lock the table for its transaction in between and then wait for this edit's
+    // record lock while this post waits for that transaction.
+    if (TableLockHeld_ && !inTransaction) {
+      if (HeldTableLockType_ == kPostLock) {
+        UnlockTable(HeldTableLockType_);
+      } else {
+        release.EditLock = HeldTableLockType_;
+        TableLockHeld_ = false;
+      }
+    }
+    if (!TakeWriteLock(kPostLock, PostTableLock)) return LastResult = -13;
   }
   TDataLock lock(*Database);
   if (insert) {
@@ -748,7 +767,7 @@ int32_t TVexLocalCursor::DeleteRecord() {
     }
   } release{this, inTransaction};
   if (MultiUserDisk()) {
-    if (!TakeTableLock(uint8_t(EditTableLockType()), EditTableLock)) return LastResult = -13;
+    if (!TakeWriteLock(kEditLock, EditTableLock)) return LastResult = -13;
     if (!TakeRecordLock()) return LastResult = -12;
   }
   TDataLock lock(*Database);

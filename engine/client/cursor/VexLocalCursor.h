@@ -131,6 +131,11 @@ class TVexLocalCursor : public TVexCursor {
   // pause, the whole wait stays within tries × pause. Errors other than a refusal pass on.
   static bool Retry(const std::function<bool()>& attempt, TLockRetry bounds);
   bool TakeTableLock(uint8_t lockType, TLockRetry bounds);
+  // The table lock for a change. Inside a transaction it is the session's transaction lock,
+  // taken once and held by the database object until the commit or rollback (so no other
+  // process writes the table between the transaction's statements); outside, lockType for
+  // this operation only.
+  bool TakeWriteLock(uint8_t lockType, TLockRetry bounds);
   bool TakeRecordLock();
   void ReleaseRecordLock();
   // In multi-user mode a change outside a transaction is committed while its locks are held.
@@ -145,7 +150,6 @@ class TVexLocalCursor : public TVexCursor {
   // Whether two record buffers hold the same row (bytes after text terminators ignored).
   bool SameRow(const uint8_t* a, const uint8_t* b) const;
   void RefreshIndexDefs();
-  int32_t EditTableLockType() const;
   // Before a value is assigned to a field of a MEMORY table's record buffer: the buffer lets
   // go of the stored row's value, which must outlive a cancelled edit.
   void KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo);

@@ -96,8 +96,11 @@ bool TVexDatabaseTableLockManager::LockTable(int32_t sessionId, TVexTableLocksFi
         list.Entries.push_back({lockType, file.StartPageNo(), 1, false, option});
         return true;
       }
+  // A session's own locks exclude each other, except that a transaction holding its table
+  // lock (3) takes the post lock (4) to write its changes at commit.
   for (const TVexTableLockEntry& e : list.Entries)
-    if (e.LocksFileId == file.StartPageNo() && !TableLockTypesCompatible(e.LockType, lockType))
+    if (e.LocksFileId == file.StartPageNo() && !TableLockTypesCompatible(e.LockType, lockType) &&
+        !(e.LockType == 3 && lockType == 4))
       return false;
   static thread_local std::mt19937 rng{std::random_device{}()};
   for (int32_t i = 0; i < tries; ++i) {

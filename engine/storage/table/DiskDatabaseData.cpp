@@ -3,6 +3,7 @@
 #include "engine/storage/table/DiskDatabaseData.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/base/table/VexBaseSession.h"
 #include "engine/base/table/VexCursor.h"
@@ -41,6 +42,7 @@ void TVexDiskDatabaseData::CloseDatabase() {
   Tables.clear();
   Modified_.clear();
   CommitLocks_.clear();
+  TransactionLocks_.clear();
   PageManager = nullptr;
   Catalog.Close();
 }
@@ -85,6 +87,11 @@ void TVexDiskDatabaseData::DisconnectSession(TVexBaseSession& session) {
     }
   }
   Modified_.erase(session.SessionID);
+  try {
+    ReleaseTransactionLocks(session.SessionID);
+  } catch (const Exception&) {
+    // The session's lock bytes go with its slot.
+  }
   TVexDatabaseData::DisconnectSession(session);
   if (Sessions.empty()) CloseDatabase();
 }
@@ -130,6 +137,38 @@ void TVexDiskDatabaseData::ReleaseCommitLocks(int32_t sessionId) {
   CommitLocks_.erase(it);
 }
 
+bool TVexDiskDatabaseData::HoldsTransactionLock(int32_t sessionId,
+                                                const TVexDiskTableData* table) {
+  std::lock_guard guard(CriticalSection);
+  auto it = TransactionLocks_.find(sessionId);
+  return it != TransactionLocks_.end() &&
+         std::find(it->second.begin(), it->second.end(), table) != it->second.end();
+}
+
+void TVexDiskDatabaseData::KeepTransactionLock(int32_t sessionId, TVexDiskTableData* table) {
+  std::lock_guard guard(CriticalSection);
+  TransactionLocks_[sessionId].push_back(table);
+  ++table->TransactionHolds;
+}
+
+void TVexDiskDatabaseData::ReleaseTransactionLocks(int32_t sessionId) {
+  auto it = TransactionLocks_.find(sessionId);
+  if (it == TransactionLocks_.end()) return;
+  std::vector<TVexDiskTableData*> tables = std::move(it->second);
+  TransactionLocks_.erase(it);
+  std::exception_ptr failure;
+  for (TVexDiskTableData* table : tables) {
+    try {
+      if (table->Storage && table->Storage->LocksFile.StartPageNo() >= 0)
+        Catalog.TableLockManager->UnlockTable(sessionId, table->Storage->LocksFile, 3);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    table->DropTransactionHold();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 void TVexDiskDatabaseData::CommitTransaction(TVexBaseSession& session, bool flush) {
   std::lock_guard guard(CriticalSection);
   const int32_t sessionId = session.SessionID;
@@ -155,12 +194,27 @@ void TVexDiskDatabaseData::CommitTransaction(TVexBaseSession& session, bool flus
     if (auto* disk = dynamic_cast<TVexDiskTableData*>(table.get()); disk && disk->IndexPageManager)
       disk->IndexPageManager->Commit(sessionId);
   if (flush && Catalog.PageManager) Catalog.PageManager->DatabaseFile.FlushFileBuffers();
+  // Committed: other processes may write the tables again (after the commit locks go).
+  ReleaseCommitLocks(sessionId);
+  ReleaseTransactionLocks(sessionId);
 }
 
 void TVexDiskDatabaseData::RollbackTransaction(TVexBaseSession& session) {
   std::lock_guard guard(CriticalSection);
   ReleaseCommitLocks(session.SessionID);
   Modified_.erase(session.SessionID);
+  // The changes are undone before other processes may write the tables again.
+  struct TRelease {
+    TVexDiskDatabaseData* Self;
+    int32_t SessionId;
+    ~TRelease() {
+      try {
+        Self->ReleaseTransactionLocks(SessionId);
+      } catch (const Exception&) {
+        // Reported by nobody: a lock byte that cannot be released goes with the session.
+      }
+    }
+  } release{this, session.SessionID};
   TVexDatabaseData::RollbackTransaction(session);
 }
 

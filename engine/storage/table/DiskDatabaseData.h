@@ -48,6 +48,12 @@ class TVexDiskDatabaseData : public TVexDatabaseData {
   bool IsOpen() const { return Catalog.IsOpen(); }
   // A table changed by the session in its transaction (its lock is needed at commit).
   void TableModified(int32_t sessionId, TVexDiskTableData* table);
+  // Multi-user: the transaction table lock (type 3) the session holds on the table since its
+  // first change in the open transaction. It keeps other processes from writing the table
+  // until the commit or rollback, and the table stays loaded for it meanwhile.
+  bool HoldsTransactionLock(int32_t sessionId, const TVexDiskTableData* table);
+  // Records a type 3 lock the session has just taken on the table for its transaction.
+  void KeepTransactionLock(int32_t sessionId, TVexDiskTableData* table);
 
   TVexDiskDatabaseCatalog Catalog;  // page manager, directory, sessions, table list, locks
   TVexPassword Password;
@@ -67,6 +73,9 @@ class TVexDiskDatabaseData : public TVexDatabaseData {
   void CloseDatabase();
   // Releases the table locks taken for the session's commit.
   void ReleaseCommitLocks(int32_t sessionId);
+  // Releases the session's transaction locks; tables that no cursor uses are unloaded.
+  void ReleaseTransactionLocks(int32_t sessionId);
   std::map<int32_t, std::set<TVexDiskTableData*>> Modified_;
   std::map<int32_t, std::vector<TVexDiskTableData*>> CommitLocks_;
+  std::map<int32_t, std::vector<TVexDiskTableData*>> TransactionLocks_;
 };

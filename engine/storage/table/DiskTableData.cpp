@@ -374,7 +374,8 @@ void TVexDiskTableData::OpenTable(TVexCursor& cursor) {
         20242,
         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
         {TableName});
-  const bool first = Cursors.empty();
+  // A table kept loaded for a transaction lock has its stores and managers already.
+  const bool first = Cursors.empty() && !(TransactionHolds > 0 && Storage->IsOpen());
   if (first) {
     try {
       Storage->Open(sessionId, Verify);
@@ -406,7 +407,13 @@ void TVexDiskTableData::CloseTable(TVexCursor& cursor) {
       Storage->UnlockForCursor(CursorSessionID(cursor), Storage->OpenedExclusively);
   }
   TVexTableData::CloseTable(cursor);
-  if (Cursors.empty()) FreeManagers();
+  if (Cursors.empty() && TransactionHolds == 0) FreeManagers();
+}
+
+void TVexDiskTableData::DropTransactionHold() {
+  std::lock_guard guard(Database->CriticalSection);
+  if (TransactionHolds > 0) --TransactionHolds;
+  if (TransactionHolds == 0 && Cursors.empty()) FreeManagers();
 }
 
 // ---- Record numbers

@@ -92,6 +92,11 @@ class TVexDiskTableData : public TVexTableData {
   // Set by the opening cursor: the first load checks and repairs the record page index.
   bool Verify = false;
   int32_t TableVersion = -1;
+  // Sessions holding a transaction lock on the table: it stays loaded while they do, even
+  // without a cursor, so that the lock can be released and the commit finds the table.
+  int32_t TransactionHolds = 0;
+  // One session's transaction lock is gone: without holders and cursors the table unloads.
+  void DropTransactionHold();
   // Tries and base delay of the read lock of multi-user mode.
   int32_t ReadLockTries = 2250;
   int32_t ReadLockDelayMs = 40;

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,156 @@ TEST(SqlWriteProcesses, ConcurrentIncrementsAreAllKept) {
     expected.push_back(std::to_string(r) + "|" + std::to_string(n));
   }
   EXPECT_EQ(check.Rows("SELECT ID, N FROM C ORDER BY ID"), expected);
+}
+
+// Runs one SQL transaction, statement by statement, until it commits: a statement or commit
+// that another process's locks refused rolls the transaction back and it runs again. A
+// statement that refuses the row itself (refusable) is passed over and the transaction goes on.
+void RunUntilCommitted(TConnection& c, const std::vector<std::string>& statements,
+                       const std::string& refusable = "") {
+  // Refusals end when the other process commits; a transaction never getting through is a fault.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 500) throw std::runtime_error("a transaction was refused 500 times");
+    try {
+      c.Exec("START TRANSACTION");
+      for (const std::string& sql : statements) c.Exec(sql);
+      if (!refusable.empty()) {
+        bool refused = false;
+        try {
+          c.Exec(refusable);
+        } catch (const EVexEngineError&) {
+          refused = true;
+        } catch (const EVexException&) {
+          refused = true;
+        }
+        if (!refused) throw std::runtime_error("a statement breaking a key was not refused");
+      }
+      c.Exec("COMMIT");
+      return;
+    } catch (const EVexEngineError&) {
+      if (c.Db.InTransaction()) c.Db.Rollback();
+    } catch (const EVexException& e) {
+      const int32_t code = e.NativeError();
+      if (code != 20233 && code != 20223 && code != 20224) throw;
+      if (c.Db.InTransaction()) c.Db.Rollback();
+    }
+  }
+}
+
+// Two processes insert rows and count them on a shared counter in explicit transactions of
+// several statements; every few transactions a row breaking the key is refused in between.
+// Every committed row and increment is there at the end, and autoincrement values are unique.
+TEST(SqlWriteProcesses, TransactionsOfSeveralStatementsKeepEveryCommittedChange) {
+  struct TCase {
+    const char* Name;
+    const char* Columns;  // of table R; column K keys the rows
+    bool AutoInc;
+  };
+  const TCase cases[] = {
+      {"autoincrement", "(ID AUTOINC PRIMARY KEY, P INTEGER, K INTEGER)", true},
+      {"plain", "(ID INTEGER, P INTEGER, K INTEGER)", false},
+  };
+  const int each = std::max(1, TransactionsPerProcess() / 10);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TempDir dir;
+    const std::string file = dir.File("transactions.vex");
+    MakeCounters(file, 1);
+    {
+      TConnection maker(file, "Maker", false);
+      maker.Exec(std::string("CREATE TABLE R ") + k.Columns);
+      maker.Exec("CREATE UNIQUE INDEX IX_K ON R (K)");
+      maker.Exec(std::string("INSERT INTO R (ID, P, K) VALUES (") + (k.AutoInc ? "NULL" : "0") +
+                 ", 0, 0)");
+    }
+    std::vector<pid_t> children;
+    for (int p = 1; p <= 2; ++p)
+      children.push_back(Child([&, p] {
+        TConnection c(file, "Writer" + std::to_string(p), true);
+        for (int i = 0; i < each; ++i) {
+          const std::string key = std::to_string(p * 100000 + i * 2);
+          const std::string id = k.AutoInc ? "NULL" : key;
+          const std::string values = ", " + std::to_string(p) + ", ";
+          RunUntilCommitted(
+              c,
+              {"INSERT INTO R (ID, P, K) VALUES (" + id + values + key + ")",
+               "UPDATE C SET N = N + 1 WHERE ID = 1",
+               "INSERT INTO R (ID, P, K) VALUES (" + (k.AutoInc ? id : key + "+1") + values +
+                   key + "+1)"},
+              i % 5 == 0 ? "INSERT INTO R (ID, P, K) VALUES (NULL, 9, 0)" : "");
+        }
+      }));
+    for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+    TConnection check(file, "Check", false);
+    EXPECT_EQ(check.Rows("SELECT N FROM C"), std::vector<std::string>{std::to_string(2 * each)});
+    EXPECT_EQ(check.Rows("SELECT P, COUNT(*) FROM R WHERE P > 0 GROUP BY P ORDER BY P"),
+              (std::vector<std::string>{"1|" + std::to_string(2 * each),
+                                        "2|" + std::to_string(2 * each)}));
+    std::set<std::string> ids, keys;
+    for (const std::string& row : check.Rows("SELECT ID, K FROM R WHERE P > 0")) {
+      ids.insert(row.substr(0, row.find('|')));
+      keys.insert(row.substr(row.find('|') + 1));
+    }
+    EXPECT_EQ(ids.size(), size_t(2 * 2 * each));
+    EXPECT_EQ(keys.size(), size_t(2 * 2 * each));
+  }
+}
+
+// Two processes each run whole transactions as one script, inserting autoincremented rows
+// (and counting them, in one case): no committed row or increment is lost.
+TEST(SqlWriteProcesses, ScriptedTransactionsKeepEveryCommittedRow) {
+  struct TCase {
+    const char* Name;
+    const char* Body;  // %P% stands for the process number
+    int Rows;          // rows inserted by one transaction
+    bool Counts;       // the transaction adds one to C's N
+  };
+  const TCase cases[] = {
+      {"insert", "INSERT INTO R (P) VALUES (%P%)", 1, false},
+      {"two inserts", "INSERT INTO R (P) VALUES (%P%); INSERT INTO R (P) VALUES (%P%)", 2, false},
+      {"insert and count", "INSERT INTO R (P) VALUES (%P%); UPDATE C SET N = N + 1 WHERE ID = 1",
+       1, true},
+  };
+  const int each = std::max(1, TransactionsPerProcess() / 10);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TempDir dir;
+    const std::string file = dir.File("scripted.vex");
+    MakeCounters(file, 1);
+    {
+      TConnection maker(file, "Maker", false);
+      maker.Exec("CREATE TABLE R (ID AUTOINC PRIMARY KEY, P INTEGER)");
+    }
+    std::vector<pid_t> children;
+    for (int p = 1; p <= 2; ++p)
+      children.push_back(Child([&, p] {
+        TConnection c(file, "Writer" + std::to_string(p), true);
+        std::string body = k.Body;
+        for (size_t at; (at = body.find("%P%")) != std::string::npos;)
+          body.replace(at, 3, std::to_string(p));
+        for (int i = 0; i < each; ++i)
+          for (int attempt = 0;; ++attempt) {
+            if (attempt == 500) throw std::runtime_error("a transaction was refused 500 times");
+            try {
+              c.Exec("START TRANSACTION; " + body + "; COMMIT");
+              break;
+            } catch (const EVexEngineError&) {
+              if (c.Db.InTransaction()) c.Db.Rollback();
+            } catch (const EVexException& e) {
+              const int32_t code = e.NativeError();
+              if (code != 20233 && code != 20223 && code != 20224) throw;
+              if (c.Db.InTransaction()) c.Db.Rollback();
+            }
+          }
+      }));
+    for (pid_t pid : children) EXPECT_EQ(ExitCode(pid), 0);
+    TConnection check(file, "Check", false);
+    EXPECT_EQ(check.Rows("SELECT N FROM C"),
+              std::vector<std::string>{std::to_string(k.Counts ? 2 * each : 0)});
+    const std::string rows = std::to_string(k.Rows * each);
+    EXPECT_EQ(check.Rows("SELECT P, COUNT(*) FROM R GROUP BY P ORDER BY P"),
+              (std::vector<std::string>{"1|" + rows, "2|" + rows}));
+  }
 }
 
 // Transaction k (from 1): inserts row 100 + k, counts itself on row 1, and deletes row

@@ -233,6 +233,18 @@ TEST(CatalogTest, TableAndRecordLocksBetweenConnections) {
   EXPECT_TRUE(mb.LockTable(sb, lb, 3, 1, 0, true));  // the option ignores type 2
   mb.UnlockTable(sb, lb, 3);
   ma.UnlockTable(sa, la, 2);
+  // A transaction holding its table lock (3) takes the post lock (4) for its commit; other
+  // sessions' writes stay out until both are gone, and the session's own edit lock stays out.
+  ASSERT_TRUE(ma.LockTable(sa, la, 3, 1, 0));
+  EXPECT_TRUE(ma.LockTable(sa, la, 4, 1, 0));
+  EXPECT_FALSE(ma.LockTable(sa, la, 2, 1, 0));
+  ma.UnlockTable(sa, la, 4);
+  for (uint8_t wanted : {2, 3, 4}) EXPECT_FALSE(mb.LockTable(sb, lb, wanted, 1, 0)) << int(wanted);
+  EXPECT_TRUE(mb.LockTable(sb, lb, 1, 1, 0));
+  mb.UnlockTable(sb, lb, 1);
+  ma.UnlockTable(sa, la, 3);
+  EXPECT_TRUE(mb.LockTable(sb, lb, 3, 1, 0));
+  mb.UnlockTable(sb, lb, 3);
   // Record locks.
   EXPECT_TRUE(ma.LockRecord(sa, la, 17, 3));
   EXPECT_FALSE(mb.LockRecord(sb, lb, 17, 3));
