@@ -10,7 +10,6 @@
 #include <set>
 #include <tuple>
 
-#include <sqlite3.h>
 
 #include "app/DemoData.h"
 #include "app/VexLicenseDatabase.h"
@@ -19,6 +18,7 @@
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/dataset/VexTable.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ServerRows.h"
 #include "tests/engine/client/ClientTestDb.h"
 
 namespace {
@@ -176,7 +176,7 @@ TEST_F(LicenseEngineTest, DemoDatabaseImportsThroughTheEngine) {
   // The server holds the source's rows, read here through the tables themselves: every
   // licence with titles once (the case duplicate and the licence without titles left out),
   // each with its quantity and its titles, accents intact.
-  using TRow = std::tuple<std::string, int64_t, std::string>;
+  using TRow = TServerTitleRow;
   std::multiset<TRow> expected;
   {
     TVexTable licences, titles;
@@ -199,21 +199,7 @@ TEST_F(LicenseEngineTest, DemoDatabaseImportsThroughTheEngine) {
                        AnsiToUtf8(titles.FieldByName("fTitleString").AsString()));
     }
   }
-  std::multiset<TRow> imported;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT l.Description, l.LicenseQty, t.Title FROM Licenses l "
-                               "JOIN LicenseTitles t ON t.LicenseID = l.ID",
-                               -1, &st, nullptr),
-            SQLITE_OK);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    imported.emplace(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                     sqlite3_column_int64(st, 1),
-                     reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  const std::multiset<TRow> imported = ServerTitleRows(server);
   EXPECT_EQ(imported.size(), expected.size());
   EXPECT_TRUE(imported == expected);
   EXPECT_TRUE(imported.count({"Bodø Survey Suite", 1 + (2 * 7) % 25, "Seat 1 of Bodø Survey Suite"}));

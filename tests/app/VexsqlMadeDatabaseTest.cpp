@@ -2,7 +2,6 @@
 // script, the licences by INSERT statements, the titles by .import of a CSV file) opens in
 // the tool and imports: the server holds the source's rows, accents and quotes intact, the
 // licence differing only in case skipped with its warning.
-#include <sqlite3.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "app/DemoData.h"
 #include "app/VexLicenseDatabase.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/ServerRows.h"
 #include "tests/tools/vexsql/VexsqlRun.h"
 
 namespace {
@@ -84,26 +84,12 @@ TEST_F(VexsqlMadeDatabaseTest, ImportsIntoTheServer) {
       << log.join("\n").toStdString();
   form_.reset();
 
-  using TRow = std::tuple<std::string, int64_t, std::string>;
+  using TRow = TServerTitleRow;
   std::multiset<TRow> expected;
   for (const TTitleRow& t : kTitles)
     for (const TLicenceRow& l : kLicences)
       if (l.Id == t.Id && l.Id != 3) expected.emplace(l.Desc, l.Qty, t.Title);
-  std::multiset<TRow> imported;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT l.Description, l.LicenseQty, t.Title FROM Licenses l "
-                               "JOIN LicenseTitles t ON t.LicenseID = l.ID",
-                               -1, &st, nullptr),
-            SQLITE_OK);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    imported.emplace(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                     sqlite3_column_int64(st, 1),
-                     reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  const std::multiset<TRow> imported = ServerTitleRows(server);
   EXPECT_EQ(imported, expected);
   EXPECT_EQ(imported.size(), 4u);
 }

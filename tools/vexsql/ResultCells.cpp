@@ -54,25 +54,14 @@ std::vector<std::string> ColumnNames(const TVexDataSet& dataSet) {
   return names;
 }
 
+bool IsIntegerField(const TVexField& field) {
+  return field.DataType() >= vdtShortInt && field.DataType() <= vdtAutoIncCardinal;
+}
+
 TCell FieldCell(const TVexField& field) {
   if (field.IsNull()) return TCell::OfNull();
+  if (IsIntegerField(field)) return TCell::OfInteger(field.AsInteger());
   switch (field.DataType()) {
-    case vdtShortInt:
-    case vdtSmallInt:
-    case vdtInteger:
-    case vdtLargeInt:
-    case vdtByte:
-    case vdtWord:
-    case vdtCardinal:
-    case vdtAutoInc:
-    case vdtAutoIncShortInt:
-    case vdtAutoIncSmallInt:
-    case vdtAutoIncInteger:
-    case vdtAutoIncLargeInt:
-    case vdtAutoIncByte:
-    case vdtAutoIncWord:
-    case vdtAutoIncCardinal:
-      return TCell::OfInteger(field.AsInteger());
     case vdtSingle:
     case vdtFloat:
     case vdtExtended:

@@ -13,6 +13,8 @@
 std::vector<std::string> ColumnNames(const TVexDataSet& dataSet);
 // The value of one field of the current row.
 TCell FieldCell(const TVexField& field);
+// Whether a field holds whole numbers (the autoincrement kinds included).
+bool IsIntegerField(const TVexField& field);
 // Every field of the current row, into cells (resized to the field count).
 void RowCells(const TVexDataSet& dataSet, std::vector<TCell>& cells);
 // A date-time value (days since 30 December 1899, the time as the fraction) in ISO form.

@@ -90,23 +90,8 @@ std::string Base64(const std::string& bytes) {
 
 std::string SqlLiteral(const TVexField& field, TLiteralNotes& notes) {
   if (field.IsNull()) return "NULL";
+  if (IsIntegerField(field)) return std::to_string(field.AsInteger());
   switch (field.DataType()) {
-    case vdtShortInt:
-    case vdtSmallInt:
-    case vdtInteger:
-    case vdtLargeInt:
-    case vdtByte:
-    case vdtWord:
-    case vdtCardinal:
-    case vdtAutoInc:
-    case vdtAutoIncShortInt:
-    case vdtAutoIncSmallInt:
-    case vdtAutoIncInteger:
-    case vdtAutoIncLargeInt:
-    case vdtAutoIncByte:
-    case vdtAutoIncWord:
-    case vdtAutoIncCardinal:
-      return std::to_string(field.AsInteger());
     case vdtSingle:
     case vdtFloat:
     case vdtExtended:

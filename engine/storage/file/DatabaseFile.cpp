@@ -31,6 +31,17 @@ bool IsConnectionLoss(int e) {
   }
 }
 
+// The error of a failed write, with the file's size as it stands after the failure.
+[[noreturn]] void RaiseWriteFailure(OsFile& file, int32_t code, const std::string& fileName,
+                                    int64_t position, int64_t count, int64_t filePosition, int e) {
+  int64_t size = 0;
+  file.GetSize(size);
+  throw EVexException(code,
+                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                      "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                      {fileName, position, count, filePosition, size, e, OsFile::ErrorText(e)});
+}
+
 }  // namespace
 
 TVexDatabaseFile::~TVexDatabaseFile() {
@@ -246,14 +257,7 @@ void TVexDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t pos
   int e = count < 0 ? EINVAL
                     : Attempt([&] { return file_.WriteAt(buffer, size_t(count), position, done); });
   position_ = position + int64_t(done);
-  if (e != 0) {
-    int64_t size = 0;
-    file_.GetSize(size);
-    throw EVexException(code,
-                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, position, count, position_, size, e, OsFile::ErrorText(e)});
-  }
+  if (e != 0) RaiseWriteFailure(file_, code, FileName, position, count, position_, e);
 }
 
 void TVexDatabaseFile::WriteBuffers(const OsFile::Piece* pieces, size_t pieceCount,
@@ -264,14 +268,7 @@ void TVexDatabaseFile::WriteBuffers(const OsFile::Piece* pieces, size_t pieceCou
   size_t done = 0;
   int e = Attempt([&] { return file_.WriteGatherAt(pieces, pieceCount, position, done); });
   position_ = position + int64_t(done);
-  if (e != 0) {
-    int64_t size = 0;
-    file_.GetSize(size);
-    throw EVexException(code,
-                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                        {FileName, position, count, position_, size, e, OsFile::ErrorText(e)});
-  }
+  if (e != 0) RaiseWriteFailure(file_, code, FileName, position, count, position_, e);
 }
 
 void TVexDatabaseFile::FlushFileBuffers() {
