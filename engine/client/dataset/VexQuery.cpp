@@ -49,6 +49,21 @@ class TQueryAutoIncTable : public TVexAutoIncTable {
   }
   std::unique_ptr<TVexLocalCursor> Cursor_;
 };
+
+// A read-only cursor of the session on a table of its database, or of the MEMORY database.
+std::unique_ptr<TVexLocalCursor> OpenReadOnlyCursor(TVexDatabase& database,
+                                                    TVexLocalSession& session,
+                                                    const std::string& tableName, bool inMemory) {
+  TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session.DatabaseData;
+  auto cursor = std::make_unique<TVexLocalCursor>(data, &session);
+  cursor->TableName = tableName;
+  cursor->ReadOnly = true;
+  cursor->InMemory = inMemory || data.FileName == "MEMORY";
+  cursor->NoTemporaryFiles = cursor->InMemory || database.DisableTempFiles;
+  cursor->OpenCursor();
+  return cursor;
+}
+
 }  // namespace
 
 TVexQuery::TVexQuery(std::string name) : TVexDataSet(std::move(name)) {}
@@ -174,14 +189,7 @@ std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFile
       idle->First();
       return idle;
     }
-  TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session->DatabaseData;
-  auto cursor = std::make_unique<TVexLocalCursor>(data, session);
-  cursor->TableName = tableName;
-  cursor->ReadOnly = true;
-  cursor->InMemory = inMemory || data.FileName == "MEMORY";
-  cursor->NoTemporaryFiles = cursor->InMemory || database->DisableTempFiles;
-  cursor->OpenCursor();
-  return cursor;
+  return OpenReadOnlyCursor(*database, *session, tableName, inMemory);
 }
 
 std::unique_ptr<TVexAutoIncTable> TVexQuery::OpenAutoIncTable(const std::string& tableName,
@@ -190,14 +198,8 @@ std::unique_ptr<TVexAutoIncTable> TVexQuery::OpenAutoIncTable(const std::string&
   TVexLocalSession* session = database ? database->EngineSession() : nullptr;
   if (!session || !session->DatabaseData)
     throw EVexException(20001, "Error creating table handle");
-  TVexDatabaseData& data = inMemory ? BuiltInDatabase("MEMORY") : *session->DatabaseData;
-  auto cursor = std::make_unique<TVexLocalCursor>(data, session);
-  cursor->TableName = tableName;
-  cursor->ReadOnly = true;
-  cursor->InMemory = inMemory || data.FileName == "MEMORY";
-  cursor->NoTemporaryFiles = cursor->InMemory || database->DisableTempFiles;
-  cursor->OpenCursor();
-  return std::make_unique<TQueryAutoIncTable>(std::move(cursor));
+  return std::make_unique<TQueryAutoIncTable>(
+      OpenReadOnlyCursor(*database, *session, tableName, inMemory));
 }
 
 std::unique_ptr<TVexCursor> TVexQuery::CreateTemporaryTable(const std::string& baseName,
