@@ -41,6 +41,15 @@ void TVexCursor::ScanForward(const std::function<bool()>& visit) {
     if (!visit()) return;
 }
 
+void TVexCursor::RemoveAllRows() {
+  First();
+  while (GetRecord(grmNext) == vgrOK)
+    if (DeleteRecord() != 0)
+      throw EVexException(LastResult, LastResultText.empty() ? std::string("Cannot delete a row")
+                                                             : LastResultText);
+  First();
+}
+
 void TVexCursor::FreeRecordBuffer(TVexMemoryBlock& buffer) {
   buffer.Reset();
 }

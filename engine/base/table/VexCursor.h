@@ -92,6 +92,10 @@ class TVexCursor {
   // each becomes the current record in turn and visit is called; visit answers false to stop.
   // At the end the cursor stands at EOF. By default one GetRecord step per row.
   virtual void ScanForward(const std::function<bool()>& visit);
+  // Removes every row of the table while this cursor stays open with its index and projection
+  // (a result table that only this cursor reads, emptied to be filled again). By default one
+  // DeleteRecord per row.
+  virtual void RemoveAllRows();
   virtual void SetRecNo(int32_t recNo) = 0;
   virtual int32_t GetRecNo() = 0;
   virtual void First() = 0;

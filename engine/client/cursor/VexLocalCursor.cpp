@@ -160,6 +160,17 @@ void TVexLocalCursor::EmptyTable() {
   Database->GetTableData(*this).EmptyTable(this);
 }
 
+void TVexLocalCursor::RemoveAllRows() {
+  TDataLock lock(*Database);
+  if (!TableData) throw EVexException(20133, "Table '%s' not found", {TableName});
+  BlobStreams.clear();
+  WrittenBlobFields_.clear();
+  TableData->EmptyTable(this);
+  ResetRecordBitmap();
+  IndexPositionCache.reset();
+  First();
+}
+
 void TVexLocalCursor::RenameTable(const std::string& newName) {
   TDataLock lock(*Database);
   CloseCursor();

@@ -58,6 +58,8 @@ class TVexLocalCursor : public TVexCursor {
   // From the start (BOF) in physical order: the rows come a run at a time from the table, each
   // run tested while the table is held once; otherwise step by step.
   void ScanForward(const std::function<bool()>& visit) override;
+  // The table's rows and index entries dropped at once; the cursor stays open.
+  void RemoveAllRows() override;
   void SetRecNo(int32_t recNo) override;
   int32_t GetRecNo() override;
   void First() override;

@@ -48,7 +48,7 @@ bool ColumnEqualsConstant(TVexExprNode& node, TVexExprNodeField*& column,
     column = dynamic_cast<TVexExprNodeField*>(cmp->Children[1].get());
     constant = dynamic_cast<TVexExprNodeConst*>(cmp->Children[0].get());
   }
-  return column && constant && !constant->Value.IsNull();
+  return column && constant && !constant->Variable && !constant->Value.IsNull();
 }
 
 // For an equality "key = constant" that the table operator from holds on a join key, gives the

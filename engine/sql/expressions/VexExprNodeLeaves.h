@@ -17,6 +17,9 @@ class TVexExprNodeConst : public TVexExprNode {
   int32_t GetDataSize() override;
 
   TVexDataType DataType;
+  // The value is set anew before each run of a kept query (an outer row's value read by a
+  // correlated subquery); whoever plans with it reads it in place and never copies it.
+  bool Variable = false;
 };
 
 class TVexExprNodeField : public TVexExprNode {

@@ -1,10 +1,11 @@
 // Subquery nodes: running the subquery through the relational operators of the query that
-// parsed it (once, or once per set of outer values when correlated), and answering scalar
-// values, membership, EXISTS and quantified comparisons from the rows it gave.
+// parsed it (once, or, when correlated, built once and run again per set of outer values), and
+// answering scalar values, membership, EXISTS and quantified comparisons from the rows it gave.
 #include "engine/sql/expressions/VexExprNodeSubquery.h"
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
@@ -55,7 +56,7 @@ void TVexExprNodeSubquery::SetRecordBuffer(const uint8_t* buffer, bool outer) {
 
 bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const {
   if (!OuterKnown_ && Subquery) {
-    ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    ReplaceOuterColumns(*Subquery, &OuterColumns_);
     OuterKnown_ = true;
   }
   for (const TVexColumnName& name : OuterColumns_)
@@ -63,9 +64,10 @@ bool TVexExprNodeSubquery::CanBeAppliedTo(const TVexColumnSource& source) const 
   return true;
 }
 
-bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
-                                               std::vector<TVexColumnName>* outerNames) const {
-  return ReplaceInQuery(query, {}, replace, outerNames);
+bool TVexExprNodeSubquery::ReplaceOuterColumns(TVexSQLUnion& query,
+                                               std::vector<TVexColumnName>* outerNames,
+                                               std::vector<TOuterSlot>* slots) const {
+  return ReplaceInQuery(query, {}, outerNames, slots);
 }
 
 const TVexExprNodeSubquery::TFixedColumn* TVexExprNodeSubquery::FindFixed(
@@ -76,9 +78,15 @@ const TVexExprNodeSubquery::TFixedColumn* TVexExprNodeSubquery::FindFixed(
   return nullptr;
 }
 
+TVexExprNodeSubquery::TFixedColumn* TVexExprNodeSubquery::FindFixed(const std::string& table,
+                                                                    const std::string& field) {
+  return const_cast<TFixedColumn*>(std::as_const(*this).FindFixed(table, field));
+}
+
 bool TVexExprNodeSubquery::ReplaceInQuery(TVexSQLUnion& query,
-                                          const std::vector<std::string>& scope, bool replace,
-                                          std::vector<TVexColumnName>* outerNames) const {
+                                          const std::vector<std::string>& scope,
+                                          std::vector<TVexColumnName>* outerNames,
+                                          std::vector<TOuterSlot>* slots) const {
   bool found = false;
   std::vector<TVexSQLSelect*> selects;
   if (query.Tree) CollectSelects(*query.Tree, selects);
@@ -91,20 +99,23 @@ bool TVexExprNodeSubquery::ReplaceInQuery(TVexSQLUnion& query,
         if (SameName(n, field.TableName)) return false;
       return true;
     };
-    // The current outer row's value, or the value an enclosing subquery fixed.
-    auto valueOf = [&](const TVexExprNodeField& field) {
-      if (const TFixedColumn* fixed = FindFixed(field.TableName, field.FieldName))
-        return std::make_unique<TVexExprNodeConst>(fixed->Value, fixed->DataType);
-      return OuterValue(field);
-    };
     std::function<void(std::unique_ptr<TVexExprNode>&)> walk =
         [&](std::unique_ptr<TVexExprNode>& node) {
           if (!node) return;
           if (auto* field = dynamic_cast<TVexExprNodeField*>(node.get()); field && isOuter(*field)) {
             found = true;
-            if (outerNames && !FindFixed(field->TableName, field->FieldName))
-              outerNames->push_back({field->TableName, field->FieldName});
-            if (replace) node = valueOf(*field);
+            const TVexColumnName name{field->TableName, field->FieldName};
+            if (outerNames && !FindFixed(name.TableName, name.FieldName))
+              outerNames->push_back(name);
+            if (slots) {
+              // The current value, or the value an enclosing subquery fixed; set anew per run.
+              TVexDataType type = vdtUnknown;
+              const TVexVariant& value = CurrentValue(name, type);
+              auto constant = std::make_unique<TVexExprNodeConst>(value, type);
+              constant->Variable = true;
+              slots->push_back({name, constant.get(), nullptr});
+              node = std::move(constant);
+            }
             return;
           }
           if (auto* nested = dynamic_cast<TVexExprNodeSubquery*>(node.get());
@@ -116,10 +127,13 @@ bool TVexExprNodeSubquery::ReplaceInQuery(TVexSQLUnion& query,
               for (const TVexColumnName& name : reaching) {
                 if (outerNames && !FindFixed(name.TableName, name.FieldName))
                   outerNames->push_back(name);
-                if (replace && !nested->FindFixed(name.TableName, name.FieldName)) {
-                  const TVexExprNodeField probe(name.TableName, name.FieldName);
-                  const std::unique_ptr<TVexExprNodeConst> value = valueOf(probe);
-                  nested->Fixed_.push_back({name, value->Value, value->DataType});
+                if (slots && !nested->FindFixed(name.TableName, name.FieldName)) {
+                  TVexDataType type = vdtUnknown;
+                  const TVexVariant& value = CurrentValue(name, type);
+                  TFixedColumn fixed{name, TVexVariant(), type};
+                  fixed.Value.Assign(value, true);
+                  nested->Fixed_.push_back(std::move(fixed));
+                  slots->push_back({name, nullptr, nested});
                 }
               }
             }
@@ -138,7 +152,7 @@ bool TVexExprNodeSubquery::ReplaceInQueryReach(const TVexExprNodeSubquery& neste
                                                const std::vector<std::string>& scope,
                                                std::vector<TVexColumnName>& reaching) {
   std::vector<TVexColumnName> names;
-  nested.ReplaceInQuery(*nested.Subquery, {}, false, &names);
+  nested.ReplaceInQuery(*nested.Subquery, {}, &names, nullptr);
   for (const TVexColumnName& name : names) {
     bool inside = false;
     for (const std::string& n : scope)
@@ -148,36 +162,86 @@ bool TVexExprNodeSubquery::ReplaceInQueryReach(const TVexExprNodeSubquery& neste
   return !reaching.empty();
 }
 
-std::unique_ptr<TVexExprNodeConst> TVexExprNodeSubquery::OuterValue(
-    const TVexExprNodeField& field) const {
-  if (!OuterOperator) throw EVexException(30027, "Field '%s' not found", {field.FieldName});
-  TVexExpression probe;
-  probe.Root = std::make_unique<TVexExprNodeField>(field.TableName, field.FieldName);
-  OuterOperator->BindExpression(probe);
-  auto& bound = static_cast<TVexExprNodeField&>(*probe.Root);
+TVexVariant& TVexExprNodeSubquery::OuterColumnValue(size_t no, TVexDataType& dataType) const {
+  if (!OuterOperator) {
+    const TVexColumnName& name = OuterColumns_.at(no);
+    throw EVexException(30027, "Field '%s' not found", {name.FieldName});
+  }
+  if (ProbesBoundTo_ != OuterOperator || Probes_.size() != OuterColumns_.size()) {
+    Probes_.clear();
+    ProbesBoundTo_ = nullptr;
+    for (const TVexColumnName& name : OuterColumns_) {
+      auto probe = std::make_unique<TVexExpression>();
+      probe->Root = std::make_unique<TVexExprNodeField>(name.TableName, name.FieldName);
+      OuterOperator->BindExpression(*probe);
+      Probes_.push_back(std::move(probe));
+    }
+    ProbesBoundTo_ = OuterOperator;
+  }
+  auto& bound = static_cast<TVexExprNodeField&>(*Probes_.at(no)->Root);
   if (!bound.RowRef) bound.SetRecordBuffer(OuterBuffer_, false);
-  return std::make_unique<TVexExprNodeConst>(bound.GetValue(), bound.DataType);
+  dataType = bound.DataType;
+  return bound.GetValue();
 }
 
+TVexVariant& TVexExprNodeSubquery::CurrentValue(const TVexColumnName& name,
+                                                TVexDataType& dataType) const {
+  for (const TFixedColumn& fixed : Fixed_)
+    if (SameName(fixed.Name.TableName, name.TableName) &&
+        SameName(fixed.Name.FieldName, name.FieldName)) {
+      dataType = fixed.DataType;
+      return const_cast<TVexVariant&>(fixed.Value);
+    }
+  for (size_t i = 0; i < OuterColumns_.size(); ++i)
+    if (SameName(OuterColumns_[i].TableName, name.TableName) &&
+        SameName(OuterColumns_[i].FieldName, name.FieldName))
+      return OuterColumnValue(i, dataType);
+  throw EVexException(30027, "Field '%s' not found", {name.FieldName});
+}
+
+namespace {
+void AppendKey(std::string& key, const TVexVariant& value, TVexDataType dataType) {
+  key.push_back(char(value.StorageType()));
+  key.push_back(char(dataType));
+  if (value.IsNull()) {
+    key.push_back('N');
+    return;
+  }
+  key.push_back('V');
+  const int32_t size = value.ValueSize();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (value.ValueData() && size > 0)
+    key.append(reinterpret_cast<const char*>(value.ValueData()), size_t(size));
+}
+}  // namespace
+
 std::string TVexExprNodeSubquery::OuterKey() const {
+  // The outer row's values and the values fixed by an enclosing subquery (which change
+  // between the enclosing one's runs).
   std::string key;
-  for (const TVexColumnName& name : OuterColumns_) {
-    const TVexExprNodeField field(name.TableName, name.FieldName);
-    const std::unique_ptr<TVexExprNodeConst> constant = OuterValue(field);
-    const TVexVariant& value = constant->Value;
-    key.push_back(char(value.StorageType()));
-    key.push_back(char(constant->DataType));
-    if (value.IsNull()) {
-      key.push_back('N');
+  for (size_t i = 0; i < OuterColumns_.size(); ++i) {
+    TVexDataType type = vdtUnknown;
+    const TVexVariant& value = OuterColumnValue(i, type);
+    AppendKey(key, value, type);
+  }
+  for (const TFixedColumn& fixed : Fixed_) AppendKey(key, fixed.Value, fixed.DataType);
+  return key;
+}
+
+void TVexExprNodeSubquery::SetSlots() {
+  for (TOuterSlot& slot : Slots_) {
+    TVexDataType type = vdtUnknown;
+    const TVexVariant& value = CurrentValue(slot.Name, type);
+    if (slot.Node) {
+      slot.Node->Value.Assign(value, true);
+      slot.Node->DataType = type;
       continue;
     }
-    key.push_back('V');
-    const int32_t size = value.ValueSize();
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    if (value.ValueData() && size > 0)
-      key.append(reinterpret_cast<const char*>(value.ValueData()), size_t(size));
+    TFixedColumn* fixed = slot.Nested->FindFixed(slot.Name.TableName, slot.Name.FieldName);
+    if (!fixed) continue;
+    fixed->Value.Assign(value, true);
+    fixed->DataType = type;
   }
-  return key;
 }
 
 std::unique_ptr<TVexSQLUnion> TVexExprNodeSubquery::ParseAgain() {
@@ -227,6 +291,37 @@ void TVexExprNodeSubquery::Collect(TVexAO& root) {
   });
 }
 
+void TVexExprNodeSubquery::RunCorrelated(TVexTableService& service) {
+  if (KeptTree_) {
+    SetSlots();
+    // A run that fails leaves the operators half filled: the next one builds them anew.
+    struct TDropOnFailure {
+      TVexExprNodeSubquery& Node;
+      bool Done = false;
+      ~TDropOnFailure() {
+        if (Done) return;
+        Node.KeptTree_.reset();
+        Node.KeptQuery_.reset();
+        Node.Slots_.clear();
+      }
+    } drop{*this};
+    KeptTree_->Rerun();
+    drop.Done = true;
+    return;
+  }
+  // The first run takes the parsed query; after a failed run it is parsed again.
+  std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
+  std::vector<TOuterSlot> slots;
+  ReplaceOuterColumns(*query, nullptr, &slots);
+  std::unique_ptr<TVexAO> tree = query->BuildOperatorTree(service);
+  ++BuildCount_;
+  tree->KeepPlans();
+  tree->Execute();
+  KeptQuery_ = std::move(query);
+  KeptTree_ = std::move(tree);
+  Slots_ = std::move(slots);
+}
+
 void TVexExprNodeSubquery::Run() {
   if (!Checked_) {
     if (!Subquery) throw EVexException(30036, "Not implemented yet");
@@ -235,34 +330,34 @@ void TVexExprNodeSubquery::Run() {
     StartCommand_ = Subquery->StartCommand;
     StartPosition_ = Subquery->StartPosition;
     OuterColumns_.clear();
-    Correlated_ = ReplaceOuterColumns(*Subquery, false, &OuterColumns_);
+    Correlated_ = ReplaceOuterColumns(*Subquery, &OuterColumns_);
     OuterKnown_ = true;
     Checked_ = true;
   }
   if (Ran_ && !Correlated_) return;
   TVexTableService* service = Query_ ? Query_->GetTableService() : nullptr;
   if (!service) throw EVexException(30036, "Not implemented yet");
-  std::string key;
-  if (Correlated_) {
-    key = OuterKey();
-    const auto known = Answers_.find(key);
-    if (known != Answers_.end()) {
-      RowCount_ = known->second.RowCount;
-      Values_ = known->second.Values;
-      Value.Assign(known->second.First, true);
-      DataType_ = known->second.DataType;
-      return;
-    }
+  if (!Correlated_) {
+    std::unique_ptr<TVexSQLUnion> query = std::move(Subquery);
+    if (!query) query = ParseAgain();
+    query->Execute(*service);
+    Collect(*query->ResultOperator);
+    query->ResultOperator.reset();
+    Ran_ = true;
+    return;
   }
-  // A correlated subquery is parsed again for every new set of outer values (the first time
-  // it is the parsed one).
-  std::unique_ptr<TVexSQLUnion> query = Subquery ? std::move(Subquery) : ParseAgain();
-  if (Correlated_) ReplaceOuterColumns(*query, true);
-  query->Execute(*service);
-  Collect(*query->ResultOperator);
-  query->ResultOperator.reset();
+  const std::string key = OuterKey();
+  const auto known = Answers_.find(key);
+  if (known != Answers_.end()) {
+    RowCount_ = known->second.RowCount;
+    Values_ = known->second.Values;
+    Value.Assign(known->second.First, true);
+    DataType_ = known->second.DataType;
+    return;
+  }
+  RunCorrelated(*service);
+  Collect(*KeptTree_);
   Ran_ = true;
-  if (!Correlated_) return;
   // The kept answers stay within a bound: past it they are dropped and gathered anew.
   constexpr size_t kMaxKeptValues = 1 << 16;
   constexpr size_t kMaxAnswers = 1 << 14;

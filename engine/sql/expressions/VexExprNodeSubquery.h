@@ -1,11 +1,12 @@
 // A subquery inside an expression: a scalar operand, an IN list from a query, EXISTS, or the
 // right side of a quantified comparison. A subquery that reads only its own tables runs once,
 // on first use; its rows are kept (an IN list sorted for searching) for every later row. A
-// correlated one (a column qualified by a table of the enclosing query) runs again for every
-// row, parsed anew from its text with the outer columns as the current row's values; the
-// answers are kept by those values, so a row whose outer values were seen before reuses them.
-// Columns of a query further out, used by a subquery nested inside, count as outer columns
-// here and reach the nested one as fixed constants.
+// correlated one (a column qualified by a table of the enclosing query) is parsed and built
+// once, with each outer column as a variable constant; for every new set of outer values the
+// constants take the current row's values and the kept operators run again. The answers are
+// kept by those values, so a row whose outer values were seen before reuses them. Columns of
+// a query further out, used by a subquery nested inside, count as outer columns here and reach
+// the nested one as fixed values, set anew before each run.
 #pragma once
 
 #include <map>
@@ -17,6 +18,8 @@
 
 class TVexAO;
 class TVexExprNodeConst;
+class TVexExpression;
+class TVexTableService;
 class TVexExprNodeField;
 class TVexLexer;
 class TVexQueryLink;
@@ -50,19 +53,35 @@ class TVexExprNodeSubquery : public TVexExprNode {
   std::unique_ptr<TVexSQLUnion> Subquery;
   // The operator whose rows the enclosing expression reads; set when that expression is bound.
   TVexAO* OuterOperator = nullptr;
+  // How many times the correlated subquery's operators were built (the rest of its runs
+  // reused them).
+  int64_t BuildCount() const { return BuildCount_; }
 
  private:
   void Run();
   // Reads the first column's values and the row count of an executed subquery.
   void Collect(TVexAO& root);
-  // The outer columns of the query replaced by the current outer row's values; answers whether
-  // there were any.
-  bool ReplaceOuterColumns(TVexSQLUnion& query, bool replace,
-                           std::vector<TVexColumnName>* names = nullptr) const;
+  // Where an outer value goes before a run: a variable constant of the kept query, or the
+  // fixed value of a nested subquery (Node null). The nodes live in the kept operators.
+  struct TOuterSlot {
+    TVexColumnName Name;
+    TVexExprNodeConst* Node = nullptr;
+    TVexExprNodeSubquery* Nested = nullptr;
+  };
+  // The outer columns of the query; answers whether there are any. With slots, each is
+  // replaced by a variable constant holding the current outer row's value, and the slots to
+  // set before later runs are appended.
+  bool ReplaceOuterColumns(TVexSQLUnion& query, std::vector<TVexColumnName>* names,
+                           std::vector<TOuterSlot>* slots = nullptr) const;
   // The same over one query with the table names of the queries around it that lie inside
   // this subquery (scope); a column of a table outside is an outer column of this subquery.
-  bool ReplaceInQuery(TVexSQLUnion& query, const std::vector<std::string>& scope, bool replace,
-                      std::vector<TVexColumnName>* names) const;
+  bool ReplaceInQuery(TVexSQLUnion& query, const std::vector<std::string>& scope,
+                      std::vector<TVexColumnName>* names, std::vector<TOuterSlot>* slots) const;
+  // The slots take the current outer row's values.
+  void SetSlots();
+  // Runs the correlated query: built and executed the first time, its operators run again
+  // afterwards.
+  void RunCorrelated(TVexTableService& service);
   // The outer columns of an enclosing subquery's row that reach into this one (a column of a
   // query two or more levels out), as constants fixed when the enclosing one ran.
   struct TFixedColumn {
@@ -71,14 +90,26 @@ class TVexExprNodeSubquery : public TVexExprNode {
     TVexDataType DataType = vdtUnknown;
   };
   std::vector<TFixedColumn> Fixed_;
+  // The bound column references of OuterColumns_ and the operator they were bound to.
+  mutable std::vector<std::unique_ptr<TVexExpression>> Probes_;
+  mutable TVexAO* ProbesBoundTo_ = nullptr;
+  // The kept correlated query (what the build left of it) and its executed operators.
+  std::unique_ptr<TVexSQLUnion> KeptQuery_;
+  std::unique_ptr<TVexAO> KeptTree_;
+  std::vector<TOuterSlot> Slots_;
+  int64_t BuildCount_ = 0;
   // The outer columns of a nested subquery that name none of the scope's tables.
   static bool ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
                                   const std::vector<std::string>& scope,
                                   std::vector<TVexColumnName>& reaching);
   const TFixedColumn* FindFixed(const std::string& table, const std::string& field) const;
+  TFixedColumn* FindFixed(const std::string& table, const std::string& field);
   std::unique_ptr<TVexSQLUnion> ParseAgain();
-  // The current outer row's value of an outer column, as a constant.
-  std::unique_ptr<TVexExprNodeConst> OuterValue(const TVexExprNodeField& field) const;
+  // The value of an outer column of OuterColumns_ (by number) for the current outer row, read
+  // through a column reference bound once to the outer operator.
+  TVexVariant& OuterColumnValue(size_t no, TVexDataType& dataType) const;
+  // The value an outer column has now: fixed by an enclosing subquery, or the outer row's.
+  TVexVariant& CurrentValue(const TVexColumnName& name, TVexDataType& dataType) const;
   // The outer row's values of the outer columns, byte for byte (type, null mark, bytes).
   std::string OuterKey() const;
   // What one run answered, kept by the outer values it ran with.

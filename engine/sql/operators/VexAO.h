@@ -65,6 +65,13 @@ class TVexAO : public TVexColumnSource {
   virtual void MakeUniqueNames();
   // Executes the inputs, then materialises this operator (once).
   virtual void Execute();
+  // Executes an executed tree again, for the new values of the variable constants in its
+  // conditions and items (a correlated subquery's outer values): the inputs first, then this
+  // operator's result table is emptied and filled anew. Needs KeepPlans before Execute.
+  virtual void Rerun();
+  // Marks this operator and its inputs to keep, when materialising, what a later Rerun needs:
+  // the inputs, the condition and the items as they were before the fill.
+  void KeepPlans();
   virtual void SetTop(int64_t first, int64_t count);
   // Applies a select list (empty: every column); items' expressions move into the operator.
   virtual void SetSelectList(TVexSelectList& items, bool distinct);
@@ -136,6 +143,8 @@ class TVexAO : public TVexColumnSource {
   std::vector<int32_t> ItemRemap;
   // Conditions from above stop here (the rows of a derived table).
   bool PushBarrier = false;
+  // Materialising keeps the plan for Rerun (set by KeepPlans).
+  bool KeepPlan = false;
 
  protected:
   // Creates, fills and opens the result table.
@@ -158,6 +167,20 @@ class TVexAO : public TVexColumnSource {
                              int32_t fieldNo);
   std::vector<int32_t> DistinctResultFields_;
   std::unordered_set<std::string> KeptKeys_;
+  // What a fill reads, kept after materialising when KeepPlan is set: the items before the
+  // switch to the result table, the selected ones among them, the result field of each, the
+  // condition and the TOP count.
+  struct TPlan {
+    std::vector<TVexFieldLink> Items;
+    std::vector<int32_t> SelectedFields;
+    std::vector<int32_t> ResultFields;
+    std::unique_ptr<TVexExpression> Condition;
+    int64_t TopCount = -1;
+  };
+  std::unique_ptr<TPlan> Plan_;
+  // Fills the result cursor from the inputs' current rows (inside a session that is rolled
+  // back when the fill fails).
+  void FillResult(const std::vector<int32_t>& resultFields);
   // Items of an input, appended as plain items that read from it.
   void AddInputItems(TVexAO& input, bool keepHidden);
   // Chooses an index on the result cursor for the ORDER BY lists.

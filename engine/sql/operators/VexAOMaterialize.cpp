@@ -167,13 +167,9 @@ void TVexAO::Materialize() {
     }
 
   // 2. The fill.
-  result.BeginSession();
-  TVexSessionRollback rollback{result};
-  FillRows(result, resultFields);
-  result.CommitSession();
-  rollback.Done = true;
+  const int64_t topCount = TopCount;
+  FillResult(resultFields);
   TopCount = -1;
-  KeptKeys_.clear();
 
   // 3. The switch: visible fields are the selected items under their display names.
   std::vector<std::string> sourceNames, newNames;
@@ -205,10 +201,65 @@ void TVexAO::Materialize() {
       if (resultFields[k] >= 0) ++at;
     selected.push_back(at);
   }
+  ItemRemap.assign(resultFields.begin(), resultFields.end());
+  if (KeepPlan) {
+    Plan_ = std::make_unique<TPlan>();
+    Plan_->Items = std::move(Items);
+    Plan_->SelectedFields = std::move(SelectedFields);
+    Plan_->ResultFields = std::move(resultFields);
+    Plan_->Condition = std::move(Condition);
+    Plan_->TopCount = topCount;
+  }
   Items = std::move(items);
   SelectedFields = std::move(selected);
-  ItemRemap.assign(resultFields.begin(), resultFields.end());
   Condition.reset();
+  if (KeepPlan) return;
   Left.reset();
   Right.reset();
+}
+
+void TVexAO::FillResult(const std::vector<int32_t>& resultFields) {
+  TVexCursor& result = *ResultCursor;
+  KeptKeys_.clear();
+  result.BeginSession();
+  TVexSessionRollback rollback{result};
+  FillRows(result, resultFields);
+  result.CommitSession();
+  rollback.Done = true;
+  KeptKeys_.clear();
+}
+
+void TVexAO::KeepPlans() {
+  KeepPlan = true;
+  if (Left) Left->KeepPlans();
+  if (Right) Right->KeepPlans();
+}
+
+void TVexAO::Rerun() {
+  if (Left) Left->Rerun();
+  if (Right) Right->Rerun();
+  if (!Plan_) return;
+  // The fill reads the items and condition it was planned with; the readers of the result
+  // keep theirs. The swap is undone also when the fill fails.
+  struct TSwap {
+    TVexAO& Op;
+    TPlan& Plan;
+    TSwap(TVexAO& op, TPlan& plan) : Op(op), Plan(plan) { Swap(); }
+    ~TSwap() {
+      Swap();
+      Op.TopCount = -1;
+      Op.Materialized = true;
+      Op.CurrentRow = nullptr;
+    }
+    void Swap() {
+      std::swap(Op.Items, Plan.Items);
+      std::swap(Op.SelectedFields, Plan.SelectedFields);
+      std::swap(Op.Condition, Plan.Condition);
+    }
+  } swap(*this, *Plan_);
+  TopCount = Plan_->TopCount;
+  Materialized = false;
+  CurrentRow = nullptr;
+  ResultCursor->RemoveAllRows();
+  FillResult(Plan_->ResultFields);
 }

@@ -71,3 +71,12 @@ void TVexAOTable::Execute() {
   ResultCursor->ResetRecordBitmap();
   CurrentRow = nullptr;
 }
+
+void TVexAOTable::Rerun() {
+  // The condition keeps its place on the cursor; the rows that passed it before are forgotten.
+  ResultCursor->SetConditionExpression(Condition && !Condition->IsEmpty() ? Condition.get()
+                                                                          : nullptr);
+  ResultCursor->ResetRecordBitmap();
+  ResultCursor->First();
+  CurrentRow = nullptr;
+}

@@ -16,5 +16,7 @@ class TVexAOTable : public TVexAO {
   ~TVexAOTable() override;
 
   void Execute() override;
+  // The table's rows are read again under the condition's new values.
+  void Rerun() override;
   void SetSelectList(TVexSelectList& items, bool distinct) override;
 };
