@@ -9,7 +9,7 @@
 // the nested one as fixed values, set anew before each run.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,7 +119,7 @@ class TVexExprNodeSubquery : public TVexExprNode {
     TVexVariant First;
     TVexDataType DataType = vdtUnknown;
   };
-  std::map<std::string, TAnswer> Answers_;
+  std::unordered_map<std::string, TAnswer> Answers_;
   size_t KeptValues_ = 0;
   bool Checked_ = false;
   bool Correlated_ = false;
