@@ -1042,7 +1042,16 @@ void TVexLocalCursor::KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo) {
 void TVexLocalCursor::DropWrittenBlobs(bool posted) {
   std::vector<int32_t> fields;
   fields.swap(WrittenBlobFields_);
-  if (!TableData || fields.empty() || !dynamic_cast<TVexMemoryTableData*>(TableData)) return;
+  if (!TableData || !dynamic_cast<TVexMemoryTableData*>(TableData)) return;
+  if (posted) {
+    // Every value the row had before and names no longer goes: one replaced by a written
+    // value, and one the edit set to NULL (no stream wrote it).
+    fields.clear();
+    if (OldRecordBuffer)
+      for (int32_t i = 0; i < FieldDefs->Count(); ++i)
+        if (IsBlobStorageType((*FieldDefs)[i].StorageType())) fields.push_back(i);
+  }
+  if (fields.empty()) return;
   TDataLock lock(*Database);
   // Posted: the values the row had before; cancelled: the values assigned since.
   uint8_t* buffer = posted ? OldRecordBuffer.Data() : RecordBuffer.Data();

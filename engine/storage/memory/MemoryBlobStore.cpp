@@ -16,13 +16,18 @@ int64_t TVexMemoryBlobStore::Add(int32_t blockCount, int64_t uncompressedSize,
   WriteInt64LE(block.Data() + 4, uncompressedSize);
   if (storedSize > 0) std::memcpy(block.Data() + kHeaderSize, stored, size_t(storedSize));
   const int64_t handle = ++LastHandle_;
-  Blocks_.emplace(handle, std::move(block));
+  Blocks_.emplace(handle, std::make_shared<const TVexMemoryBlock>(std::move(block)));
   return handle;
 }
 
 const TVexMemoryBlock* TVexMemoryBlobStore::Find(int64_t handle) const {
   auto it = Blocks_.find(handle);
-  return it == Blocks_.end() ? nullptr : &it->second;
+  return it == Blocks_.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<const TVexMemoryBlock> TVexMemoryBlobStore::Share(int64_t handle) const {
+  auto it = Blocks_.find(handle);
+  return it == Blocks_.end() ? nullptr : it->second;
 }
 
 bool TVexMemoryBlobStore::Free(int64_t handle) {

@@ -20,7 +20,9 @@
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/btree/VexBTreeRecordIndex.h"
+#include "engine/storage/blob/BlobCopyOnWriteStream.h"
 #include "engine/storage/memory/MemoryBlobStore.h"
+#include "engine/storage/memory/MemoryBlobStream.h"
 #include "engine/storage/memory/RecordBitmapUpkeep.h"
 #include "platform/LittleEndian.h"
 
@@ -357,21 +359,22 @@ TVexOwned<TVexStream> TVexMemoryTableData::OpenBlobStream(TVexCursor& cursor, in
   descriptor.BlockSize = field.BlobBlockSize;
   descriptor.CompressionAlgorithm = field.BlobCompressionAlgorithm;
   descriptor.CompressionMode = field.BlobCompressionMode;
-  auto base = std::make_unique<TVexTemporaryStream>(true);
   const uint8_t* buffer = cursor.RecordBuffer.Data();
   const bool isNull = !buffer || GetNullBit(buffer, fieldNo);
   const bool isNew = mode == 0 || isNull;
-  if (!isNull) {
-    const TVexMemoryBlock* block =
-        Blobs_->Find(TVexMemoryBlobStore::HandleIn(buffer + field.RecordBufferOffset()));
+  // A stored value is read in place from its shared block; a change copies it first.
+  std::unique_ptr<TVexStream> base;
+  if (isNew) {
+    base = std::make_unique<TVexTemporaryStream>(true);
+  } else {
+    std::shared_ptr<const TVexMemoryBlock> block =
+        Blobs_->Share(TVexMemoryBlobStore::HandleIn(buffer + field.RecordBufferOffset()));
     if (!block) throw EVexException(10112, "Nil pointer occured");
     descriptor.BlockCount = ReadInt32LE(block->Data());
     descriptor.UncompressedSize = ReadInt64LE(block->Data() + 4);
-    const int32_t stored = block->Size() - TVexMemoryBlobStore::kHeaderSize;
-    if (stored > 0) base->WriteChecked(block->Data() + TVexMemoryBlobStore::kHeaderSize, stored,
-                                       10117);
+    base = std::make_unique<TVexBlobCopyOnWriteStream>(std::make_unique<TVexMemoryBlobStream>(
+        std::move(block), TVexMemoryBlobStore::kHeaderSize));
   }
-  if (isNew) base->SetSize(0);
   auto stream = std::make_unique<TVexCompressedBLOBStream>(std::move(base), false, isNew,
                                                            descriptor);
   return MakeOwned<TVexStream>(std::move(stream));

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/base/core/VexMemory.h"
 #include "engine/base/streams/VexCompressedBLOBStream.h"
 #include "engine/base/streams/VexMemoryStream.h"
 #include "engine/base/streams/VexTemporaryStream.h"
@@ -141,15 +142,18 @@ TEST_P(BlobFieldTest, ValuesOfEverySizeReadBackWhole) {
   CheckAll(table_);
 }
 
-// Opening a stored 3 MB value for reading copies nothing into memory or a temporary file
-// (a MEMORY table's values are in memory already).
+// Opening a stored 3 MB value for reading copies nothing into memory or a temporary file (a
+// MEMORY table's stream reads the stored block itself).
 TEST_P(BlobFieldTest, ReadingAStoredValueCopiesNothing) {
-  if (GetParam().Engine == TEngine::Memory) GTEST_SKIP() << "values live in memory";
   InsertAll();
   auto& cursor = static_cast<TVexLocalCursor&>(*table_.Cursor());
   for (table_.First(); table_.FieldByName("ID").AsInteger() != 7; table_.Next()) {
   }
+  const int64_t allocated = VexMemoryManager().TotalAllocated();
   TVexStream* stream = cursor.OpenBlob(2, 1, false, false, true);
+  if (GetParam().Engine == TEngine::Memory) {
+    EXPECT_LT(VexMemoryManager().TotalAllocated() - allocated, 1 << 20);
+  }
   auto& compressed = dynamic_cast<TVexCompressedBLOBStream&>(
       static_cast<TVexLocalBLOBStream&>(*stream).Inner());
   TVexStream& stored = compressed.BaseStream();
@@ -235,6 +239,34 @@ TEST_P(BlobFieldTest, EditsReplaceTruncateClearAndCancel) {
   table_.First();
   EXPECT_TRUE(table_.FieldByName("M").IsNull());
   EXPECT_TRUE(table_.FieldByName("B").IsNull());
+}
+
+// A MEMORY value set to NULL in an edit is freed when the edit posts (a cancelled edit keeps
+// it, see above); a value replaced is freed too.
+TEST_P(BlobFieldTest, ValuesAnEditLetsGoAreFreedWhenItPosts) {
+  if (GetParam().Engine != TEngine::Memory) GTEST_SKIP() << "pages are freed by the engine";
+  constexpr int32_t kSize = 2 << 20;
+  table_.Insert();
+  table_.FieldByName("ID").SetAsInteger(1);
+  table_.Post();
+  // Each step stores a large value, then lets it go in an edit of its own.
+  const auto letGo = {+[](TVexTable& t) { t.FieldByName("B").Clear(); },
+                      +[](TVexTable& t) { t.FieldByName("B").SetAsBytes("short"); }};
+  int step = 0;
+  for (void (*change)(TVexTable&) : letGo) {
+    SCOPED_TRACE(step++);
+    table_.First();
+    table_.Edit();
+    table_.FieldByName("B").SetAsBytes(BinaryBytes(kSize, step));
+    table_.Post();
+    const int64_t before = VexMemoryManager().TotalAllocated();
+    table_.Edit();
+    change(table_);
+    table_.Post();
+    EXPECT_LT(VexMemoryManager().TotalAllocated(), before - kSize / 2);
+  }
+  table_.First();
+  EXPECT_EQ(table_.FieldByName("B").AsBytes(), "short");
 }
 
 TEST_P(BlobFieldTest, CopyingRowsCopiesTheValues) {

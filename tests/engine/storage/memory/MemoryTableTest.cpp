@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/base/core/VexMemory.h"
 #include "engine/base/streams/VexStream.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/storage/memory/MemoryDatabaseData.h"
@@ -229,6 +230,65 @@ TEST(MemoryTableTest, BlobBlocksHoldStoredBytesAndEmptyValuesAreNull) {
   table.FreeBlobCache(t.Cursor.RecordBuffer.Data(), 1);
   EXPECT_TRUE(GetNullBit(t.Cursor.RecordBuffer.Data(), 1));
   ExpectVexError([&] { table.OpenBlobStream(t.Cursor, 7, 1); }, 30402);
+}
+
+// A stream opened on a stored value reads the stored block itself: reading 10 bytes of an
+// 8 MB value copies nothing, and the stream keeps reading the value it opened after the row's
+// value is replaced and the table emptied; a read-write stream copies on its first write.
+TEST(MemoryTableTest, BlobStreamsReadTheStoredBlockInPlaceAndKeepIt) {
+  TVexMemoryDatabaseData db;
+  TMemoryTable t(db);
+  t.Field("A", vdtInteger).Field("B", vdtBlob).Create();
+  TVexMemoryTableData& table = *t.Table;
+  constexpr int32_t kSize = 8 << 20;
+  std::string bytes(kSize, '\0');
+  for (int32_t i = 0; i < kSize; ++i) bytes[size_t(i)] = char(i * 7 + i / 4096);
+  uint8_t* row = t.Cursor.RecordBuffer.Data();
+  t.Cursor.InitRecord(row, false);
+  TVexBlobValue value;
+  value.StoredSize = value.UncompressedSize = kSize;
+  value.Data = TVexMemoryBlock(kSize);
+  std::memcpy(value.Data.Data(), bytes.data(), size_t(kSize));
+  table.WriteBlobValue(row, 1, value);
+  value.Data.Reset();
+  ASSERT_TRUE(table.InsertRecord(t.Cursor));
+  t.GoTo(1);
+
+  const int64_t allocated = VexMemoryManager().TotalAllocated();
+  TVexOwned<TVexStream> in = table.OpenBlobStream(t.Cursor, 1, 1);
+  TVexOwned<TVexStream> changed = table.OpenBlobStream(t.Cursor, 1, 2);
+  ASSERT_EQ(in->GetSize(), kSize);
+  char ten[10];
+  in->SetPosition(5000000);
+  in->ReadChecked(ten, 10, 1);
+  EXPECT_EQ(std::string(ten, 10), bytes.substr(5000000, 10));
+  EXPECT_LT(VexMemoryManager().TotalAllocated() - allocated, 1 << 20);
+
+  // The read-write stream copies on its first write; the other one still reads the stored bytes.
+  changed->SetPosition(5000000);
+  changed->WriteChecked("XXXXXXXXXX", 10, 1);
+  EXPECT_GE(VexMemoryManager().TotalAllocated() - allocated, kSize);
+  in->SetPosition(5000000);
+  in->ReadChecked(ten, 10, 1);
+  EXPECT_EQ(std::string(ten, 10), bytes.substr(5000000, 10));
+
+  // The row's value replaced, then every row gone: the open stream reads what it opened.
+  TVexBlobValue small;
+  small.StoredSize = small.UncompressedSize = 3;
+  small.Data = TVexMemoryBlock(3);
+  std::memcpy(small.Data.Data(), "new", 3);
+  table.WriteBlobValue(t.Cursor.RecordBuffer.Data(), 1, small);
+  ASSERT_TRUE(table.UpdateRecord(t.Cursor));
+  table.EmptyTable(&t.Cursor);
+  std::string back(size_t(kSize), '\0');
+  in->SetPosition(0);
+  in->ReadChecked(back.data(), kSize, 1);
+  EXPECT_TRUE(back == bytes);
+  // Closing the streams frees the blocks they kept.
+  const int64_t open = VexMemoryManager().TotalAllocated();
+  in.reset();
+  changed.reset();
+  EXPECT_LE(VexMemoryManager().TotalAllocated(), open - 2 * int64_t(kSize));
 }
 
 TEST(MemoryTableTest, StructureChangesAndRefusals) {
