@@ -3,7 +3,8 @@
 // all back, each side's bytes summed and the sums compared; then 10 bytes at an offset of a
 // zlib-compressed 10 MB value against reading the whole value. Prints each time and the ratio
 // SQLite time / engine time (1.0 = as fast as SQLite; the goal is 0.5 or better). Both sides
-// journal their commits without flushing them to the disk.
+// journal their commits without flushing them to the disk. Last, 10 bytes at an offset of a
+// MEMORY table's 10 MB value (read in place) against reading the whole value.
 // Usage: bench_blob [SMALL_COUNT [LARGE_COUNT]]   (defaults 10000 and 1000; the full run
 // writes about 11 GB on each side)
 #include <sqlite3.h>
@@ -18,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core/VexMemory.h"
 #include "engine/base/streams/VexCompressedBLOBStream.h"
 #include "engine/base/streams/VexMemoryStream.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexRecordLayout.h"
+#include "engine/client/cursor/VexLocalCursor.h"
+#include "engine/client/dataset/VexTable.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
 #include "engine/storage/table/DiskTableStorage.h"
 #include "platform/LittleEndian.h"
@@ -265,6 +269,55 @@ void PartialRead(const std::string& dir) {
   std::filesystem::remove(file);
 }
 
+// A MEMORY table's stored 10 MB value (as it is): opening a stream and reading 10 bytes at an
+// offset reads them in place, against reading the whole value.
+void MemoryPartialRead() {
+  const int64_t size = 10 << 20;
+  std::string value(static_cast<size_t>(size), '\0');
+  for (int64_t i = 0; i < size; ++i) value[size_t(i)] = char(i * 31 + i / 4096);
+  TVexTable table("BenchMemory");
+  table.SetDatabaseName("MEMORY");
+  table.SetTableName("BenchBlobs");
+  for (const auto& [name, type] : {std::pair{"ID", vdtInteger}, std::pair{"B", vdtBlob}}) {
+    TVexFieldDef& def = table.FieldDefs.AddFieldDef();
+    def.Name = name;
+    def.SetDataType(type, 0);
+  }
+  table.CreateTable();
+  table.Open();
+  table.Insert();
+  table.FieldByName("ID").SetAsInteger(1);
+  table.FieldByName("B").SetAsBytes(value);
+  table.Post();
+  table.First();
+  auto& cursor = static_cast<TVexLocalCursor&>(*table.Cursor());
+  const int reps = 2000;
+  char ten[10];
+  bool same = true;
+  const int64_t allocated = VexMemoryManager().TotalAllocated();
+  int64_t most = 0;
+  auto start = Clock::now();
+  for (int r = 0; r < reps; ++r) {
+    TVexStream* s = cursor.OpenBlob(1, 1, false, false, true);
+    const int64_t at = (int64_t(r) * 7919 * 1031) % (size - 10);
+    s->SetPosition(at);
+    s->ReadChecked(ten, 10, 1);
+    most = std::max(most, VexMemoryManager().TotalAllocated() - allocated);
+    cursor.CloseBlobs(false);
+    same = same && std::memcmp(ten, value.data() + at, 10) == 0;
+  }
+  const double partial = Seconds(start) / reps;
+  start = Clock::now();
+  const int wholeReps = 10;
+  for (int r = 0; r < wholeReps; ++r) same = same && table.FieldByName("B").AsBytes() == value;
+  const double full = Seconds(start) / wholeReps;
+  std::printf("%-34s %10.6f   (at most %lld bytes allocated while open)\n%-34s %10.6f   (%s)\n",
+              "10 bytes of 10 MB MEMORY value, s", partial, static_cast<long long>(most),
+              "whole 10 MB MEMORY value, s", full, same ? "bytes checked" : "MISMATCH");
+  table.Close();
+  table.DeleteTable();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +329,7 @@ int main(int argc, char** argv) {
   bool ok = Compare("100 KB", small, 100 * 1024, dir);
   ok = Compare("10 MB", large, 10 << 20, dir) && ok;
   PartialRead(dir);
+  MemoryPartialRead();
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;
 }
