@@ -36,6 +36,17 @@ TEST_F(SqlCorrelatedSubquery, EachRunStartsClean) {
       // TOP inside: every run keeps its first row only (an operand of several rows fails).
       {"SELECT ID FROM T WHERE 1 = (SELECT TOP 1 U.TID FROM U WHERE U.TID <= T.ID) ORDER BY ID",
        {"ID", "1", "2", "3", "4", "5"}},
+      // ORDER BY inside: the result is emptied and filled again under its order.
+      {"SELECT ID, (SELECT TOP 1 U.OID FROM U WHERE U.TID <= T.ID ORDER BY U.OID DESC) AS O FROM "
+       "T ORDER BY ID",
+       {"ID|O", "1|11", "2|11", "3|12", "4|12", "5|12"}},
+      // A join and a UNION inside: every input runs again.
+      {"SELECT ID, (SELECT COUNT(*) FROM U, L WHERE L.ID = U.TID AND U.TID = T.ID) AS N FROM T "
+       "ORDER BY ID",
+       {"ID|N", "1|2", "2|0", "3|1", "4|0", "5|0"}},
+      {"SELECT ID FROM T WHERE ID IN (SELECT TID FROM U WHERE U.TID = T.GRP UNION SELECT ID FROM "
+       "L WHERE L.ID = T.GRP) ORDER BY ID",
+       {"ID", "1", "2"}},
       // GROUP BY inside, one group per run.
       {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.TID = T.ID GROUP BY U.TID) AS N FROM T WHERE "
        "ID IN (1, 3) ORDER BY ID",
