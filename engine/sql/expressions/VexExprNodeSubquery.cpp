@@ -314,7 +314,6 @@ void TVexExprNodeSubquery::RunCorrelated(TVexTableService& service) {
   std::vector<TOuterSlot> slots;
   ReplaceOuterColumns(*query, nullptr, &slots);
   std::unique_ptr<TVexAO> tree = query->BuildOperatorTree(service);
-  ++BuildCount_;
   tree->KeepPlans();
   tree->Execute();
   KeptQuery_ = std::move(query);

@@ -53,9 +53,6 @@ class TVexExprNodeSubquery : public TVexExprNode {
   std::unique_ptr<TVexSQLUnion> Subquery;
   // The operator whose rows the enclosing expression reads; set when that expression is bound.
   TVexAO* OuterOperator = nullptr;
-  // How many times the correlated subquery's operators were built (the rest of its runs
-  // reused them).
-  int64_t BuildCount() const { return BuildCount_; }
 
  private:
   void Run();
@@ -97,7 +94,6 @@ class TVexExprNodeSubquery : public TVexExprNode {
   std::unique_ptr<TVexSQLUnion> KeptQuery_;
   std::unique_ptr<TVexAO> KeptTree_;
   std::vector<TOuterSlot> Slots_;
-  int64_t BuildCount_ = 0;
   // The outer columns of a nested subquery that name none of the scope's tables.
   static bool ReplaceInQueryReach(const TVexExprNodeSubquery& nested,
                                   const std::vector<std::string>& scope,
