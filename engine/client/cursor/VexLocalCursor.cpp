@@ -1125,20 +1125,27 @@ void TVexLocalCursor::RollbackSession() {
   UncommittedChanges = false;
 }
 
+bool TVexLocalCursor::KeepsStatementSavepoint() const {
+  // Outside a transaction a disk table's statement is undone by its session bracket; tables
+  // of the other engines write at once and keep the savepoint in every case.
+  if (!TableData) return false;
+  return !DiskTable() || (Session && Session->InTransaction);
+}
+
 void TVexLocalCursor::SetStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->SetStatementSavepoint(*this);
 }
 
 void TVexLocalCursor::ReleaseStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->ReleaseStatementSavepoint(*this);
 }
 
 void TVexLocalCursor::RollbackToStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->RollbackToStatementSavepoint(*this);
 }

@@ -384,6 +384,54 @@ TEST_F(SqlWrite, AFailedStatementInATransactionIsUndoneAlone) {
 
 namespace {
 
+// A MEMORY table writes each row at once, yet a statement refused half way leaves no trace
+// there either, outside a transaction and inside one: rows, index keys and MEMO values are
+// as before, and the keys the refused rows took are free again.
+TEST_F(SqlWrite, AFailedStatementOnAMemoryTableLeavesNoTrace) {
+  const std::vector<std::string> before = {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three"};
+  struct TCase {
+    const char* Failing;  // refused by the unique key after changing rows
+    const char* After;    // must run now: the refused rows' keys are free
+    std::vector<std::string> Expected;
+  };
+  const TCase kCases[] = {
+      {"INSERT INTO MEMORY M VALUES (4, 4, 'four'), (5, 5, 'five'), (1, 9, 'dup')",
+       "INSERT INTO MEMORY M VALUES (4, 4, 'vier'), (5, 5, 'fuenf')",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three", "4|4|vier", "5|5|fuenf"}},
+      // Rows 5 and 4 go in before 3 repeats a key.
+      {"INSERT INTO MEMORY M SELECT ID + 2, N, BODY FROM MEMORY M ORDER BY ID DESC",
+       "INSERT INTO MEMORY M VALUES (5, 5, 'five')",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three", "5|5|five"}},
+      // The first row takes 7 (and a new MEMO value) before the second repeats it.
+      {"UPDATE MEMORY M SET BODY = 'changed', ID = 7",
+       "UPDATE MEMORY M SET ID = 7 WHERE ID = 1",
+       {"ID|N|BODY", "2|2|two", "3|3|three", "7|1|one"}},
+      {"UPDATE MEMORY M SET BODY = 'x' || BODY, ID = 9 - ID * 3",
+       "UPDATE MEMORY M SET ID = 6 WHERE ID = 3",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "6|3|three"}},
+  };
+  for (bool inTransaction : {false, true}) {
+    for (const TCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.Failing) + (inTransaction ? " (in a transaction)" : ""));
+      Exec("DROP TABLE MEMORY M");
+      Exec("CREATE TABLE MEMORY M (ID INTEGER UNIQUE, N INTEGER, BODY MEMO); "
+           "INSERT INTO MEMORY M VALUES (1, 1, 'one'), (2, 2, 'two'), (3, 3, 'three')");
+      if (inTransaction) Exec("START TRANSACTION");
+      EXPECT_NE(NativeErrorOf(c.Failing), 0);
+      EXPECT_EQ(db_.InTransaction(), inTransaction);
+      EXPECT_EQ(Run("SELECT * FROM MEMORY M ORDER BY ID"), before);
+      // The index agrees with the rows: each key is found, and a search by key reads it.
+      for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ(Run("SELECT N FROM MEMORY M WHERE ID = " + std::to_string(id)),
+                  (std::vector<std::string>{"N", std::to_string(id)}));
+      ASSERT_NO_THROW(Exec(c.After));
+      if (inTransaction) Exec("COMMIT");
+      EXPECT_EQ(Run("SELECT * FROM MEMORY M ORDER BY ID"), c.Expected);
+    }
+  }
+  Exec("DROP TABLE MEMORY M");
+}
+
 // One query executed again and again writes at every run the values its parameters hold then:
 // also when a value turns NULL or changes type between runs (the statement is parsed again),
 // when a value is an expression over a parameter, and after a run that failed.
