@@ -95,7 +95,7 @@ TVexSQLWriteCommand::TWriteTarget::TWriteTarget(TVexTableService& service,
                                                 const std::string& tableName, bool inMemory,
                                                 const std::string& password)
     : Service_(service),
-      Cursor_(service.OpenTable(databaseFileName, tableName, inMemory, password)) {
+      Cursor_(service.OpenTableForChanges(databaseFileName, tableName, inMemory, password)) {
   Cursor_->ReadOnly = false;
 }
 
