@@ -3,6 +3,7 @@
 #include "engine/storage/memory/MemoryTableData.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -415,6 +416,14 @@ void TVexMemoryTableData::ReleaseBlobValue(TVexBlobValue& value) {
 // ---- Statement undo log
 
 void TVexMemoryTableData::LogBefore(TUndoStep::TKind kind, int32_t slot, const uint8_t* row) {
+  // New rows mostly take the slot after the last one: a long INSERT logs a few ranges.
+  if (kind == TUndoStep::TKind::Inserted && Undo_.size() > SavepointMarks_.back()) {
+    TUndoStep& last = Undo_.back();
+    if (last.Kind == kind && int64_t(last.Slot) + last.Count == slot && last.Count < INT32_MAX) {
+      ++last.Count;
+      return;
+    }
+  }
   TUndoStep step{kind, slot, TVexMemoryBlock()};
   if (row) {
     const int32_t size = Records().StoredRecordSize;
@@ -487,17 +496,26 @@ void TVexMemoryTableData::RollbackToStatementSavepoint(TVexCursor& cursor) {
   TVexMemoryBlock current(records.StoredRecordSize, false);
   for (size_t i = Undo_.size(); i-- > mark;) {
     TUndoStep& step = Undo_[i];
+    if (step.Kind == TUndoStep::TKind::Inserted) {
+      for (int32_t k = step.Count - 1; k >= 0; --k) {
+        const int32_t slot = step.Slot + k;
+        const uint8_t* row = records.RowOf(slot);
+        if (!row) continue;
+        std::memcpy(current.Data(), row, size_t(records.StoredRecordSize));
+        CollectRowBlobs(current.Data(), dropped);
+        LoadRow(cursor, slot, current.Data());
+        IndexManager->DeleteKeys(cursor);
+        records.RemoveRecord(sessionID, cursor.CurrentRecordID);
+      }
+      continue;
+    }
     const uint8_t* row = records.RowOf(step.Slot);
     slots.push_back(step.Slot);
-    if (step.Kind != TUndoStep::TKind::Deleted && row) {
+    if (step.Kind == TUndoStep::TKind::Updated && row) {
       std::memcpy(current.Data(), row, size_t(records.StoredRecordSize));
       CollectRowBlobs(current.Data(), dropped);
       LoadRow(cursor, step.Slot, current.Data());
       IndexManager->DeleteKeys(cursor);
-      if (step.Kind == TUndoStep::TKind::Inserted) {
-        records.RemoveRecord(sessionID, cursor.CurrentRecordID);
-        continue;
-      }
       records.ModifyRecord(sessionID, step.Before.Data(), cursor.CurrentRecordID);
     } else if (step.Kind == TUndoStep::TKind::Deleted) {
       if (!records.RestoreRecord(step.Slot, step.Before.Data())) continue;

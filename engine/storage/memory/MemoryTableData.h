@@ -84,11 +84,13 @@ class TVexMemoryTableData : public TVexTableData {
   void LoadRow(TVexCursor& cursor, int32_t slot, const uint8_t* row) const;
 
   // One logged change: the slot, and the row as it was before for a deletion or an update.
+  // Insertions into consecutive slots share one step (Count slots from Slot on).
   struct TUndoStep {
     enum class TKind : uint8_t { Inserted, Deleted, Updated };
     TKind Kind;
     int32_t Slot;
     TVexMemoryBlock Before;
+    int32_t Count = 1;
   };
   bool Logging() const { return !SavepointMarks_.empty(); }
   void LogBefore(TUndoStep::TKind kind, int32_t slot, const uint8_t* row);
