@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/base/values/VexStrUtils.h"
+#include "engine/base/values/VexVariant.h"
 
 namespace {
 
@@ -58,6 +59,13 @@ bool IsIntegerField(const TVexField& field) {
   return field.DataType() >= vdtShortInt && field.DataType() <= vdtAutoIncCardinal;
 }
 
+std::string FieldBytes(const TVexField& field) {
+  if (field.DataType() != vdtBytes && field.DataType() != vdtVarBytes) return field.AsString();
+  const TVexVariant value = field.Value();
+  if (value.IsNull() || !value.ValueData()) return std::string();
+  return std::string(reinterpret_cast<const char*>(value.ValueData()), size_t(value.ValueSize()));
+}
+
 TCell FieldCell(const TVexField& field) {
   if (field.IsNull()) return TCell::OfNull();
   if (IsIntegerField(field)) return TCell::OfInteger(field.AsInteger());
@@ -84,7 +92,7 @@ TCell FieldCell(const TVexField& field) {
     case vdtVarBytes:
     case vdtBlob:
     case vdtGraphic:
-      return TCell::OfBytes(field.AsString());
+      return TCell::OfBytes(FieldBytes(field));
     default:
       return TCell::OfText(AnsiToUtf8(field.AsString()));
   }

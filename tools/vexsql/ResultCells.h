@@ -15,6 +15,9 @@ std::vector<std::string> ColumnNames(const TVexDataSet& dataSet);
 TCell FieldCell(const TVexField& field);
 // Whether a field holds whole numbers (the autoincrement kinds included).
 bool IsIntegerField(const TVexField& field);
+// The bytes of a non-NULL BYTES, VARBYTES, BLOB or GRAPHIC field: for BYTES and VARBYTES the
+// whole field as stored, for the others the value.
+std::string FieldBytes(const TVexField& field);
 // Every field of the current row, into cells (resized to the field count).
 void RowCells(const TVexDataSet& dataSet, std::vector<TCell>& cells);
 // A date-time value (days since 30 December 1899, the time as the fraction) in ISO form.

@@ -91,9 +91,6 @@ void DumpTable(TVexDatabase& database, const std::string& name, std::string& sch
       if (!table.Fields(column.Index).IsNull())
         column.Highest = std::max(column.Highest, table.Fields(column.Index).AsInteger());
   }
-  if (notes.SecondsCut)
-    warnings.push_back("table " + AnsiToUtf8(table.TableName()) +
-                       ": times with fractions of a second are written to the whole second");
   if (notes.LineBreaksChanged)
     warnings.push_back("table " + AnsiToUtf8(table.TableName()) +
                        ": line breaks other than CR LF in texts outside MEMO will read back as "

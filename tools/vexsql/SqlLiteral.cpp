@@ -51,22 +51,20 @@ std::string TextLiteral(const std::string& utf8, TLiteralNotes& notes) {
 // A date-time as the DATE, TIME and TIMESTAMP literals give it back: the day number is the
 // value's whole part and the time of day its fraction, counted forward from the day also
 // before day zero, where the value is negative (-1.25 is the day before day zero, 06:00).
-// The time is cut to whole seconds; rounded tells when that changed it.
+// The time keeps its milliseconds (the literals take a fraction of a second).
 struct TLiteralDateTime {
   TDateTime Day;
   TDateTime Time;
 };
 
-TLiteralDateTime SplitDateTime(TDateTime value, bool& rounded) {
+TLiteralDateTime SplitDateTime(TDateTime value) {
   double day = std::trunc(value);
   double milliseconds = std::round(std::fabs(value - day) * 86400000.0);
   if (milliseconds >= 86400000.0) {
     day += 1;
     milliseconds -= 86400000.0;
   }
-  const double seconds = std::floor(milliseconds / 1000.0);
-  if (milliseconds != seconds * 1000.0) rounded = true;
-  return {day, seconds / 86400.0};
+  return {day, milliseconds / 86400000.0};
 }
 
 }  // namespace
@@ -100,18 +98,18 @@ std::string SqlLiteral(const TVexField& field, TLiteralNotes& notes) {
     case vdtLogical:
       return field.AsBoolean() ? "TRUE" : "FALSE";
     case vdtDate:
-      return "DATE '" + IsoDate(SplitDateTime(field.AsDateTime(), notes.SecondsCut).Day) + "'";
+      return "DATE '" + IsoDate(SplitDateTime(field.AsDateTime()).Day) + "'";
     case vdtTime:
-      return "TIME '" + IsoTime(SplitDateTime(field.AsDateTime(), notes.SecondsCut).Time) + "'";
+      return "TIME '" + IsoTime(SplitDateTime(field.AsDateTime()).Time) + "'";
     case vdtDateTime:
     case vdtTimeStamp: {
-      const TLiteralDateTime split = SplitDateTime(field.AsDateTime(), notes.SecondsCut);
+      const TLiteralDateTime split = SplitDateTime(field.AsDateTime());
       return "TIMESTAMP '" + IsoDate(split.Day) + " " + IsoTime(split.Time) + "'";
     }
     case vdtBytes:
     case vdtVarBytes:
-      throw EShellError("column " + field.FieldName() +
-                        " holds BYTES: the engine reads no SQL literal into BYTES or VARBYTES");
+      // The engine writes a BLOB value's bytes into a BYTES field as they are.
+      return "MIMETOBIN('" + Base64(FieldBytes(field)) + "')";
     case vdtBlob:
     case vdtGraphic:
       return "MIMETOBIN('" + Base64(field.AsString()) + "')";

@@ -1,7 +1,7 @@
 // A field's value written as an SQL literal that the engine's parser reads back into the same
-// value: texts quoted, numbers in full precision, DATE/TIME/TIMESTAMP literals, TRUE/FALSE,
-// NULL, and BLOB, GRAPHIC values (and MEMO texts whose line breaks are not all CR LF) as
-// MIMETOBIN('base64').
+// value: texts quoted, numbers in full precision, DATE/TIME/TIMESTAMP literals (with the
+// milliseconds), TRUE/FALSE, NULL, and BLOB, GRAPHIC, BYTES, VARBYTES values (and MEMO texts
+// whose line breaks are not all CR LF) as MIMETOBIN('base64').
 #pragma once
 
 #include <string>
@@ -13,8 +13,6 @@ std::string Base64(const std::string& bytes);
 
 // What a literal could not give back exactly (each flag set, never cleared).
 struct TLiteralNotes {
-  // A time of day had a fraction of a second; the literals hold whole seconds.
-  bool SecondsCut = false;
   // A text outside MEMO had a line break other than CR LF: every line break of a statement's
   // text reaches the engine as CR LF. (MEMO texts with such breaks are written as
   // MIMETOBIN('base64') of their bytes, which the engine stores as they are.)
@@ -22,6 +20,5 @@ struct TLiteralNotes {
 };
 
 // The value of the field as UTF-8 SQL text. Raises EShellError (an ANSI message, as every
-// exception's) for values no literal can give back: BYTES and VARBYTES (the engine converts
-// nothing into them) and floats that are not finite.
+// exception's) for values no literal can give back: floats that are not finite.
 std::string SqlLiteral(const TVexField& field, TLiteralNotes& notes);

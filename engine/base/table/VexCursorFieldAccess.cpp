@@ -153,6 +153,17 @@ void TVexCursor::SetFieldValue(const TVexVariant& value, int32_t fieldNo, uint8_
   // A GUID field takes only a GUID's text form; an empty text stays NULL as below.
   if (def.DataType() == vdtGuid && source->ValueSize() > 1)
     CheckGuidText(source->AsString(), value.StorageType());
+  // A text read from a longer field carries that field's whole slot: what counts is the
+  // text up to its terminator.
+  TVexVariant text;
+  if (source->IsText() && source->ValueSize() > size) {
+    const int32_t unit = source->IsWideText() ? 2 : 1;
+    const int32_t used = (source->TextLength() + 1) * unit;
+    if (used <= size) {
+      text.SetFromBuffer(source->ValueData(), used, false, source->StorageType());
+      source = &text;
+    }
+  }
   // A value too large for the slot raises before anything is written; an empty text writes
   // nothing and leaves the field NULL, as an empty text is everywhere.
   const bool written = source->WriteToBuffer(slot, size);

@@ -152,18 +152,22 @@ void TVexBaseFieldManager::ApplyDefaults(TVexBaseSession* session, uint8_t* reco
 }
 
 void TVexBaseFieldManager::ApplyAutoIncs(TVexBaseSession* session, uint8_t* recordBuffer) {
+  for (int32_t i = 0; i < FieldDefs_->Count(); ++i)
+    if (IsAutoIncField((*FieldDefs_)[i]) && GetNullBit(recordBuffer, i))
+      StoreAutoIncValue(recordBuffer, i, NextSessionValue(session, i));
+  MoveAutoIncCounters(session, recordBuffer);
+}
+
+void TVexBaseFieldManager::MoveAutoIncCounters(TVexBaseSession* session,
+                                               const uint8_t* recordBuffer) {
   for (int32_t i = 0; i < FieldDefs_->Count(); ++i) {
     const TVexFieldDef& field = (*FieldDefs_)[i];
-    if (!IsAutoIncField(field)) continue;
-    uint8_t* slot = recordBuffer + field.RecordBufferOffset();
-    if (GetNullBit(recordBuffer, i)) {
-      StoreAutoIncValue(recordBuffer, i, NextSessionValue(session, i));
-    } else {
-      const int64_t value = ReadIntegerSlot(slot, field.StorageType());
-      if (value > Counter(i)) {
-        SetCounter(i, value);
-        RecordSessionValue(session, field, value);
-      }
+    if (!IsAutoIncField(field) || GetNullBit(recordBuffer, i)) continue;
+    const int64_t value =
+        ReadIntegerSlot(recordBuffer + field.RecordBufferOffset(), field.StorageType());
+    if (value > Counter(i)) {
+      SetCounter(i, value);
+      RecordSessionValue(session, field, value);
     }
   }
 }

@@ -46,6 +46,10 @@ class TVexBaseFieldManager {
   void SetCounter(int32_t fieldNo, int64_t value);
   const std::vector<int64_t>& Counters() const { return Counters_; }
 
+  // A value given for an autoincrement field above its counter becomes the counter and is
+  // recorded in the session; NULL fields stay as they are (ApplyAutoIncs' second half).
+  void MoveAutoIncCounters(TVexBaseSession* session, const uint8_t* recordBuffer);
+
   // Stores value in the autoincrement field's slot at its storage width and clears its null bit.
   void StoreAutoIncValue(uint8_t* recordBuffer, int32_t fieldNo, int64_t value) const;
 

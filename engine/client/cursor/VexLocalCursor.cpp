@@ -769,10 +769,12 @@ int32_t TVexLocalCursor::DeleteRecord() {
   struct TRelease {
     TVexLocalCursor* Self;
     bool InTransaction;
+    uint8_t EditLock = 0;  // the delete's table lock, held until the post lock is taken
     ~TRelease() {
       try {
         if (Self->RecordLockHeld_) Self->ReleaseRecordLock();
         if (Self->TableLockHeld_ && !InTransaction) Self->UnlockTable(Self->HeldTableLockType_);
+        if (EditLock != 0) Self->UnlockTable(EditLock);
       } catch (const Exception&) {
       }
     }
@@ -780,6 +782,14 @@ int32_t TVexLocalCursor::DeleteRecord() {
   if (MultiUserDisk()) {
     if (!TakeWriteLock(kEditLock, EditTableLock)) return LastResult = -13;
     if (!TakeRecordLock()) return LastResult = -12;
+    // The delete is committed at once: like a post, it writes the file under the post lock,
+    // which keeps readers of the table out while the pages change. The edit lock stays until
+    // the post lock is held, for the same reason as in Post.
+    if (!inTransaction) {
+      release.EditLock = HeldTableLockType_;
+      TableLockHeld_ = false;
+      if (!TakeWriteLock(kPostLock, PostTableLock)) return LastResult = -13;
+    }
   }
   TDataLock lock(*Database);
   TVexMemoryBlock shown(RecordBufferSize, false);
@@ -1135,20 +1145,27 @@ void TVexLocalCursor::RollbackSession() {
   UncommittedChanges = false;
 }
 
+bool TVexLocalCursor::KeepsStatementSavepoint() const {
+  // Outside a transaction a disk table's statement is undone by its session bracket; tables
+  // of the other engines write at once and keep the savepoint in every case.
+  if (!TableData) return false;
+  return !DiskTable() || (Session && Session->InTransaction);
+}
+
 void TVexLocalCursor::SetStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->SetStatementSavepoint(*this);
 }
 
 void TVexLocalCursor::ReleaseStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->ReleaseStatementSavepoint(*this);
 }
 
 void TVexLocalCursor::RollbackToStatementSavepoint() {
-  if (!Session || !Session->InTransaction || !TableData) return;
+  if (!KeepsStatementSavepoint()) return;
   TDataLock lock(*Database);
   TableData->RollbackToStatementSavepoint(*this);
 }

@@ -139,6 +139,8 @@ class TVexLocalCursor : public TVexCursor {
   // this operation only.
   bool TakeWriteLock(uint8_t lockType, TLockRetry bounds);
   bool TakeRecordLock();
+  // Whether the table keeps statement savepoints for this cursor now.
+  bool KeepsStatementSavepoint() const;
   void ReleaseRecordLock();
   // In multi-user mode a change outside a transaction is committed while its locks are held.
   void CommitUnderLocks();

@@ -171,9 +171,8 @@ std::unique_ptr<TVexCursor> TVexQuery::Run() {
 std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFileName,
                                                  const std::string& tableName, bool inMemory,
                                                  const std::string& password) {
-  (void)password;
   if (!databaseFileName.empty())
-    throw EVexException(30036, "Not implemented yet");
+    return OpenExternalTable(databaseFileName, tableName, inMemory, password, false);
   TVexDatabase* database = Database();
   TVexLocalSession* session = database ? database->EngineSession() : nullptr;
   if (!session || !session->DatabaseData)
@@ -190,6 +189,15 @@ std::unique_ptr<TVexCursor> TVexQuery::OpenTable(const std::string& databaseFile
       return idle;
     }
   return OpenReadOnlyCursor(*database, *session, tableName, inMemory);
+}
+
+std::unique_ptr<TVexCursor> TVexQuery::OpenTableForChanges(const std::string& databaseFileName,
+                                                           const std::string& tableName,
+                                                           bool inMemory,
+                                                           const std::string& password) {
+  if (!databaseFileName.empty())
+    return OpenExternalTable(databaseFileName, tableName, inMemory, password, true);
+  return OpenTable(databaseFileName, tableName, inMemory, password);
 }
 
 std::unique_ptr<TVexAutoIncTable> TVexQuery::OpenAutoIncTable(const std::string& tableName,
@@ -227,6 +235,10 @@ std::unique_ptr<TVexCursor> TVexQuery::CreateTemporaryTable(const std::string& b
 void TVexQuery::ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept {
   TVexDatabase* database = Database();
   if (!cursor || !database || cursor->InMemory) return;
+  // Only tables of the query's own database wait for its next statement.
+  const TVexLocalSession* session = database->EngineSession();
+  const auto* local = dynamic_cast<const TVexLocalCursor*>(cursor.get());
+  if (!session || !local || local->Database != session->DatabaseData) return;
   try {
     cursor->SetConditionExpression(nullptr);
     cursor->ResetRecordBitmap();

@@ -14,6 +14,7 @@
 #include "engine/sql/commands/VexQueryLink.h"
 #include "engine/sql/operators/VexTableService.h"
 
+class TVexDatabase;
 class TVexSQLProcessor;
 
 class TVexQuery : public TVexDataSet,
@@ -55,6 +56,10 @@ class TVexQuery : public TVexDataSet,
   std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                         const std::string& tableName, bool inMemory,
                                         const std::string& password) override;
+  // A table of a database named by its file is opened for writing (the database too).
+  std::unique_ptr<TVexCursor> OpenTableForChanges(const std::string& databaseFileName,
+                                                  const std::string& tableName, bool inMemory,
+                                                  const std::string& password) override;
   void ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept override;
   std::unique_ptr<TVexCursor> CreateTemporaryTable(const std::string& baseName,
                                                    const TVexFieldDefs& fieldDefs,
@@ -96,8 +101,22 @@ class TVexQuery : public TVexDataSet,
   TVexDatabase& TransactionDatabase() const;
   // Runs the statements; answers the last one's result cursor or null.
   std::unique_ptr<TVexCursor> Run();
-  // A table component on the statement's table (a file other than the query's database: 30036).
+  // A table component on the statement's table: of the query's database, of a database named
+  // by its file, or of a database named by its name.
   std::unique_ptr<class TVexTable> DDLTable(const TVexDDLTarget& target);
+  // The database component of a file named before a table name, opened in the query's session
+  // (read-only unless forChanges) and kept until the query goes (VexQueryExternal.cpp).
+  TVexDatabase& ExternalDatabase(const std::string& fileName, const std::string& password,
+                                 bool forChanges);
+  std::unique_ptr<TVexCursor> OpenExternalTable(const std::string& fileName,
+                                                const std::string& tableName, bool inMemory,
+                                                const std::string& password, bool forChanges);
+  // Declared first, so that they close after everything else the query holds.
+  struct TExternalDatabase {
+    std::string FileName;
+    std::unique_ptr<TVexDatabase> Database;
+  };
+  std::vector<TExternalDatabase> ExternalDatabases_;
   std::unique_ptr<TVexSQLProcessor> Processor_;
   // A finished statement kept parsed for the next ExecSQL of the same text (see CanRunAgain).
   std::unique_ptr<TVexSQLProcessor> KeptProcessor_;

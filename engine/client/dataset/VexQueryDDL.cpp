@@ -1,5 +1,5 @@
 // The query's table operations for structure statements: each goes through a table component
-// on the query's database (or the in-memory one). Restructuring builds the table anew under a
+// on the query's database (or the in-memory one, or a database named before the table). Restructuring builds the table anew under a
 // fresh name, copies the rows, and swaps it in only once everything succeeded.
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
@@ -10,10 +10,17 @@
 #include "engine/base/table/VexSessionRollback.h"
 
 std::unique_ptr<TVexTable> TVexQuery::DDLTable(const TVexDDLTarget& target) {
-  if (!target.DatabaseFileName.empty()) throw EVexException(30036, "Not implemented yet");
   auto table = std::make_unique<TVexTable>();
   table->SetSessionName(SessionName());
-  table->SetDatabaseName(target.InMemory || InMemory() ? std::string("MEMORY") : DatabaseName());
+  if (target.InMemory || InMemory())
+    table->SetDatabaseName("MEMORY");
+  else if (!target.DatabaseFileName.empty())
+    table->SetDatabaseName(
+        ExternalDatabase(target.DatabaseFileName, target.Password, true).DatabaseName());
+  else if (!target.DatabaseName.empty())
+    table->SetDatabaseName(target.DatabaseName);
+  else
+    table->SetDatabaseName(DatabaseName());
   table->SetTableName(target.TableName);
   return table;
 }

@@ -18,6 +18,7 @@ struct TVexDDLTarget {
   std::string TableName;
   std::string Password;
   bool InMemory = false;
+  std::string DatabaseName;  // a database by its name (SELECT ... INTO db.table), else empty
 };
 
 class TVexDDLService {

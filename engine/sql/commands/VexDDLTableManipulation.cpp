@@ -39,7 +39,7 @@ uint8_t CompressionCode(const std::string& name) {
 }  // namespace
 
 TVexDDLTarget TVexDDLTableManipulation::Target() const {
-  return {DatabaseFileName, TableName, Password, IntoMemory};
+  return {DatabaseFileName, TableName, Password, IntoMemory, std::string()};
 }
 
 void TVexDDLTableManipulation::NextOption() {

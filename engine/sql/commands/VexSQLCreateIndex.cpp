@@ -80,7 +80,7 @@ void TVexDDLCreateIndex::Execute() {
   }
   index.SetColumns(fields, directions, caseModes);
   index.Unique = Unique;
-  Service().AddIndex({DatabaseFileName, TableName, Password, IntoMemory}, index);
+  Service().AddIndex({DatabaseFileName, TableName, Password, IntoMemory, std::string()}, index);
 }
 
 TVexDDLDropIndex::TVexDDLDropIndex(TVexLexer& lexer, TVexQueryLink* query)
@@ -117,5 +117,5 @@ void TVexDDLDropIndex::Parse() {
 }
 
 void TVexDDLDropIndex::Execute() {
-  Service().DeleteIndex({DatabaseFileName, TableName, Password, IntoMemory}, IndexName);
+  Service().DeleteIndex({DatabaseFileName, TableName, Password, IntoMemory, std::string()}, IndexName);
 }

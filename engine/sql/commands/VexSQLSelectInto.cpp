@@ -47,6 +47,10 @@ bool TVexSQLUnion::ReadsTable(const std::string& tableName, bool inMemory) const
 
 void TVexSQLCursorCommand::CheckIntoTarget() const {
   const bool inMemory = IntoMemory || (Query && Query->GetInMemory());
+  // A table of another database is not one of the query's own tables of that name.
+  if (!inMemory && !IntoDatabaseName.empty() &&
+      !(Query && SameName(IntoDatabaseName, Query->GetDatabaseName())))
+    return;
   if (ReadsTable(IntoTableName, inMemory))
     throw EVexException(30510, "Cannot select into table '%s': the statement reads it",
                         {IntoTableName});
@@ -58,7 +62,8 @@ void TVexSQLCursorCommand::WriteInto(TVexAO& root) {
   TVexCursor* rows = root.Cursor();
   if (!rows) throw EVexException(20001, "Error creating table handle");
   const bool inMemory = IntoMemory || (Query && Query->GetInMemory());
-  service->CopyIntoTable({IntoDatabaseName, IntoTableName, std::string(), inMemory}, *rows);
+  service->CopyIntoTable({std::string(), IntoTableName, std::string(), inMemory, IntoDatabaseName},
+                         *rows);
   // The result is read again from its start.
   rows->First();
 }

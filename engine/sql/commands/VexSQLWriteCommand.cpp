@@ -53,6 +53,14 @@ void TVexSQLWriteCommand::AssignValue(TVexCursor& cursor, int32_t fieldNo,
   const TVexFieldDef& def = (*cursor.VisibleFieldDefs)[fieldNo];
   const TVexStorageType storage = def.StorageType();
   const bool blobSlot = storage == vstBlob || storage == vstMemo || storage == vstWideMemo;
+  if ((storage == vstBytes || storage == vstVarBytes) && value.IsBlob() && !value.IsNull()) {
+    // A BYTES field takes a BLOB value's bytes as they are (MIMETOBIN gives such values), as
+    // far as its length reaches: no conversion leads into BYTES, but the bytes need none.
+    TVexVariant bytes(storage);
+    bytes.SetFromBuffer(value.ValueData(), value.ValueSize(), true, storage);
+    cursor.SetFieldValue(bytes, fieldNo, nullptr, false);
+    return;
+  }
   if (!blobSlot || value.IsNull()) {
     cursor.SetFieldValue(value, fieldNo, nullptr, false);
     return;
@@ -87,7 +95,7 @@ TVexSQLWriteCommand::TWriteTarget::TWriteTarget(TVexTableService& service,
                                                 const std::string& tableName, bool inMemory,
                                                 const std::string& password)
     : Service_(service),
-      Cursor_(service.OpenTable(databaseFileName, tableName, inMemory, password)) {
+      Cursor_(service.OpenTableForChanges(databaseFileName, tableName, inMemory, password)) {
   Cursor_->ReadOnly = false;
 }
 

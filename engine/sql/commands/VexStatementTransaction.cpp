@@ -7,11 +7,11 @@
 #include "engine/base/table/VexCursor.h"
 
 TVexStatementTransaction::TVexStatementTransaction(TVexCursor& cursor) {
-  if (cursor.Session && cursor.Session->InTransaction) {
-    cursor.SetStatementSavepoint();
-    Savepoint_ = &cursor;
-    return;
-  }
+  // The cursor's table decides what a savepoint is worth: inside a transaction every table
+  // keeps one; outside, tables without a session bracket (in memory) keep one instead.
+  cursor.SetStatementSavepoint();
+  Savepoint_ = &cursor;
+  if (cursor.Session && cursor.Session->InTransaction) return;
   cursor.BeginSession();
   Cursor_ = &cursor;
 }

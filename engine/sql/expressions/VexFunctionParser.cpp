@@ -55,13 +55,23 @@ TNode TVexExpressionParser::DateLiteral() {
     }
     parts.push_back(value);
   }
+  // A time may go on with a fraction of a second: a point and one to three digits.
+  int milliseconds = 0;
+  if (ok && word != rwDATE && at < t.Text.size() && t.Text[at] == '.') {
+    const size_t first = ++at;
+    for (int scale = 100; at < t.Text.size() && at - first < 3 && t.Text[at] >= '0' &&
+                          t.Text[at] <= '9';
+         ++at, scale /= 10)
+      milliseconds += (t.Text[at] - '0') * scale;
+    ok = at > first;
+  }
   ok = ok && at == t.Text.size();
   TVexVariant v;
   TDateTime date = 0, time = 0;
   if (ok && word != rwTIME) ok = TryEncodeDate(parts[0], parts[1], parts[2], date);
   if (ok && word != rwDATE) {
     const size_t h = word == rwTIME ? 0 : 3;
-    ok = TryEncodeTime(parts[h], parts[h + 1], parts[h + 2], 0, time);
+    ok = TryEncodeTime(parts[h], parts[h + 1], parts[h + 2], milliseconds, time);
   }
   if (!ok)
     throw EVexException(word == rwDATE ? 20284 : word == rwTIME ? 20286 : 20288, kTokenExpected,

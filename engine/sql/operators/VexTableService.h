@@ -20,6 +20,14 @@ class TVexTableService {
   virtual std::unique_ptr<TVexCursor> OpenTable(const std::string& databaseFileName,
                                                 const std::string& tableName, bool inMemory,
                                                 const std::string& password) = 0;
+  // As OpenTable, for a statement that changes the table's rows: a database named by its file
+  // is opened for writing.
+  virtual std::unique_ptr<TVexCursor> OpenTableForChanges(const std::string& databaseFileName,
+                                                          const std::string& tableName,
+                                                          bool inMemory,
+                                                          const std::string& password) {
+    return OpenTable(databaseFileName, tableName, inMemory, password);
+  }
   // Takes back a cursor that OpenTable gave once its rows have been read; it may stay open for
   // the next statement on the table. Never throws.
   virtual void ReleaseTable(std::unique_ptr<TVexCursor> cursor) noexcept { cursor.reset(); }

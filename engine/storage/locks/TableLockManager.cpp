@@ -151,13 +151,13 @@ bool TVexDatabaseTableLockManager::LockRecord(int32_t sessionId, TVexTableLocksF
     TVexTableLocksFile& f;
     ~Release() { f.UnlockFile(); }
   } release{file};
-  for (int32_t other = 0; other < file.SessionCapacity; ++other) {
-    if (other == sessionId || !file.IsTypeLockedBy(kRecordLock, other)) continue;
+  const bool heldByOther = file.AnyOtherHolder(kRecordLock, sessionId, [&](int32_t other) {
     int32_t otherPage;
     uint16_t otherSlot;
     file.ReadRecordId(other, otherPage, otherSlot);
-    if (otherPage == pageNo && otherSlot == slot) return false;
-  }
+    return otherPage == pageNo && otherSlot == slot;
+  });
+  if (heldByOther) return false;
   file.WriteRecordId(sessionId, pageNo, slot);
   if (!file.LockType(kRecordLock, sessionId)) throw EVexException(20205, "Cannot lock record");
   return true;

@@ -47,6 +47,22 @@ bool TVexTableLocksFile::IsTypeLockedBy(uint8_t lockType, int32_t session) {
   return File.IsByteLocked(TypeByte(lockType, session));
 }
 
+bool TVexTableLocksFile::AnyOtherHolder(uint8_t lockType, int32_t session,
+                                        const std::function<bool(int32_t)>& match) {
+  const int32_t base = TypeByte(lockType, session) - session;
+  return AnyHolderIn(base, 0, session, match) ||
+         AnyHolderIn(base, session + 1, SessionCapacity - session - 1, match);
+}
+
+bool TVexTableLocksFile::AnyHolderIn(int32_t base, int32_t first, int32_t count,
+                                     const std::function<bool(int32_t)>& match) {
+  if (count <= 0 || !File.IsRegionLocked(base + first, count)) return false;
+  if (count == 1) return match(first);
+  const int32_t half = count / 2;
+  return AnyHolderIn(base, first, half, match) ||
+         AnyHolderIn(base, first + half, count - half, match);
+}
+
 void TVexTableLocksFile::WriteRecordId(int32_t session, int32_t pageNo, uint16_t slot) {
   uint8_t bytes[6];
   WriteInt32LE(bytes, pageNo);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/storage/catalog/DirectAccessFile.h"
 
@@ -25,6 +26,11 @@ class TVexTableLocksFile {
   // Whether a session other than session holds the lock type.
   bool IsTypeLockedByOthers(uint8_t lockType, int32_t session);
   bool IsTypeLockedBy(uint8_t lockType, int32_t session);
+  // Whether match answers true for one of the sessions other than session that hold the lock
+  // type, asked in slot order. Locked ranges are probed whole and halved only where a lock is
+  // found, so the cost follows the number of holders rather than the number of slots.
+  bool AnyOtherHolder(uint8_t lockType, int32_t session,
+                      const std::function<bool(int32_t)>& match);
   void WriteRecordId(int32_t session, int32_t pageNo, uint16_t slot);
   void ReadRecordId(int32_t session, int32_t& pageNo, uint16_t& slot);
 
@@ -34,4 +40,7 @@ class TVexTableLocksFile {
 
  private:
   int32_t TypeByte(uint8_t lockType, int32_t session) const;
+  // AnyOtherHolder over the sessions first .. first + count - 1 of the type's bytes at base.
+  bool AnyHolderIn(int32_t base, int32_t first, int32_t count,
+                   const std::function<bool(int32_t)>& match);
 };

@@ -85,6 +85,21 @@ bool TVexMemoryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
   }
 }
 
+bool TVexMemoryRecordManager::RestoreRecord(int32_t slot, const uint8_t* recordBuffer) {
+  if (slot < 0 || slot >= Live.Capacity() || Live.IsLive(slot)) return false;
+  std::memcpy(Rows.Row(slot), recordBuffer, size_t(Rows.RowSize()));
+  Live.SetLive(slot, true);
+  if (RecordCount == 0) {
+    Lowest_ = Highest_ = slot;
+  } else {
+    Lowest_ = std::min(Lowest_, slot);
+    Highest_ = std::max(Highest_, slot);
+  }
+  ++RecordCount;
+  ++ChangeCounter;
+  return true;
+}
+
 bool TVexMemoryRecordManager::ModifyRecord(int32_t, const uint8_t* recordBuffer,
                                            const TVexRecordIDBytes& recordID) {
   const int32_t slot = SlotOf(recordID);

@@ -29,6 +29,10 @@ class TVexMemoryRecordManager : public TVexBaseRecordManager {
   // or the slot lies outside the live range).
   int64_t EstimateRecordNumber(int32_t sessionID, const TVexRecordIDBytes& recordID) override;
 
+  // Puts a row back into the free slot it had (undo of a deletion); false when the slot is
+  // in use or beyond the storage.
+  bool RestoreRecord(int32_t slot, const uint8_t* recordBuffer);
+
   static TVexRecordIDBytes SlotToRecordId(int32_t slot);
   static int32_t SlotOf(const TVexRecordIDBytes& recordID);
 

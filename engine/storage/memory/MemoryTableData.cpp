@@ -2,6 +2,8 @@
 // page manager (indexes) and its BLOB blocks. Row operations run under the database lock.
 #include "engine/storage/memory/MemoryTableData.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -110,6 +112,10 @@ void TVexMemoryTableData::DeleteTable(TVexCursor* cursor, bool force) {
 void TVexMemoryTableData::EmptyTable(TVexCursor* cursor) {
   std::lock_guard guard(Database->CriticalSection);
   TVexTableData::EmptyTable(cursor);
+  // Emptied for good: no statement's rows can come back.
+  Undo_.clear();
+  LoggedBlobs_.clear();
+  DeferredFrees_.clear();
   Blobs_->Clear();
   if (RecordManager) RecordManager->DeleteAllRecords(cursor ? CursorSessionID(*cursor) : -2);
   Pages->Commit(-2);
@@ -205,6 +211,7 @@ bool TVexMemoryTableData::InsertRecord(TVexCursor& cursor) {
     RecordManager->RemoveRecord(CursorSessionID(cursor), id);
     throw;
   }
+  if (Logging()) LogBefore(TUndoStep::TKind::Inserted, TVexMemoryRecordManager::SlotOf(id), nullptr);
   cursor.Bof = cursor.Eof = false;
   CommitFor(&cursor);
   return true;
@@ -246,6 +253,7 @@ bool TVexMemoryTableData::DeleteRecord(TVexCursor& cursor) {
     IndexManager->InsertKeys(cursor);
     return false;
   }
+  if (Logging()) LogBefore(TUndoStep::TKind::Deleted, slot, row.Data());
   FreeRowBlobs(row.Data());
   KeepRecordBitmap(*this, cursor, deleted, stampBefore, false);
   cursor.Bof = cursor.Eof = false;
@@ -268,10 +276,15 @@ bool TVexMemoryTableData::UpdateRecord(TVexCursor& cursor) {
   if (!RecordManager) throw EVexException(10014, "Nil pointer occured");
   if (!cursor.RecordBuffer) throw EVexException(10017, "Nil pointer occured");
   const int32_t stampBefore = RecordManager->ChangeCounter;
+  const int32_t slot = TVexMemoryRecordManager::SlotOf(cursor.CurrentRecordID);
+  const size_t logged = Undo_.size();
+  if (Logging() && Records().RowOf(slot))
+    LogBefore(TUndoStep::TKind::Updated, slot, Records().RowOf(slot));
   IndexManager->UpdateKeys(cursor, true);
   const bool done = RecordManager->ModifyRecord(CursorSessionID(cursor),
                                                 cursor.RecordBuffer.Data(), cursor.CurrentRecordID);
   IndexManager->UpdateKeys(cursor, false);
+  if (!done) Undo_.resize(logged);
   if (done) KeepRecordBitmap(*this, cursor, cursor.CurrentRecordID, stampBefore, true);
   CommitFor(&cursor);
   return done;
@@ -294,7 +307,7 @@ void TVexMemoryTableData::FreeRowBlobs(uint8_t* row) {
   const TVexFieldDefs& fields = FieldManager->FieldDefs();
   for (int32_t i = 0; i < fields.Count(); ++i) {
     if (!IsBlobStorageType(fields[i].StorageType()) || GetNullBit(row, i)) continue;
-    Blobs_->Free(TVexMemoryBlobStore::HandleIn(row + fields[i].RecordBufferOffset()));
+    FreeBlob(TVexMemoryBlobStore::HandleIn(row + fields[i].RecordBufferOffset()));
   }
 }
 
@@ -304,7 +317,7 @@ void TVexMemoryTableData::FreeBlobCache(uint8_t* recordBuffer, int32_t fieldNo) 
   if (GetNullBit(recordBuffer, fieldNo)) return;
   uint8_t* slot = recordBuffer + field.RecordBufferOffset();
   const int64_t handle = TVexMemoryBlobStore::HandleIn(slot);
-  if (handle == 0 || !Blobs_->Free(handle)) throw EVexException(10118, "Nil pointer occured");
+  if (handle == 0 || !FreeBlob(handle)) throw EVexException(10118, "Nil pointer occured");
   TVexMemoryBlobStore::SetHandleIn(slot, 0);
   SetNullBit(recordBuffer, fieldNo, true);
 }
@@ -314,7 +327,7 @@ void TVexMemoryTableData::WriteBlobValue(uint8_t* recordBuffer, int32_t fieldNo,
   std::lock_guard guard(Database->CriticalSection);
   const TVexFieldDef& field = BlobField(*this, fieldNo);
   uint8_t* slot = recordBuffer + field.RecordBufferOffset();
-  if (!GetNullBit(recordBuffer, fieldNo)) Blobs_->Free(TVexMemoryBlobStore::HandleIn(slot));
+  if (!GetNullBit(recordBuffer, fieldNo)) FreeBlob(TVexMemoryBlobStore::HandleIn(slot));
   if (value.StoredSize <= 0) {
     TVexMemoryBlobStore::SetHandleIn(slot, 0);
     SetNullBit(recordBuffer, fieldNo, true);
@@ -401,4 +414,140 @@ void TVexMemoryTableData::ReadBlobValue(int32_t, const uint8_t* recordBuffer, in
 
 void TVexMemoryTableData::ReleaseBlobValue(TVexBlobValue& value) {
   value.Data.Reset();
+}
+
+// ---- Statement undo log
+
+void TVexMemoryTableData::LogBefore(TUndoStep::TKind kind, int32_t slot, const uint8_t* row) {
+  // New rows mostly take the slot after the last one: a long INSERT logs a few ranges.
+  if (kind == TUndoStep::TKind::Inserted && Undo_.size() > SavepointMarks_.back()) {
+    TUndoStep& last = Undo_.back();
+    if (last.Kind == kind && int64_t(last.Slot) + last.Count == slot && last.Count < INT32_MAX) {
+      ++last.Count;
+      return;
+    }
+  }
+  TUndoStep step{kind, slot, TVexMemoryBlock()};
+  if (row) {
+    const int32_t size = Records().StoredRecordSize;
+    step.Before = TVexMemoryBlock(size, false);
+    std::memcpy(step.Before.Data(), row, size_t(size));
+    CollectRowBlobs(row, LoggedBlobs_);
+  }
+  Undo_.push_back(std::move(step));
+}
+
+bool TVexMemoryTableData::FreeBlob(int64_t handle) {
+  if (Logging() && LoggedBlobs_.count(handle) != 0) {
+    if (!Blobs_->Find(handle)) return false;
+    DeferredFrees_.push_back(handle);
+    return true;
+  }
+  return Blobs_->Free(handle);
+}
+
+void TVexMemoryTableData::CollectRowBlobs(const uint8_t* row,
+                                          std::unordered_set<int64_t>& handles) const {
+  if (!FieldManager || !FieldManager->HasBlobFields()) return;
+  const TVexFieldDefs& fields = FieldManager->FieldDefs();
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    if (!IsBlobStorageType(fields[i].StorageType()) || GetNullBit(row, i)) continue;
+    const int64_t handle = TVexMemoryBlobStore::HandleIn(row + fields[i].RecordBufferOffset());
+    if (handle != 0) handles.insert(handle);
+  }
+}
+
+void TVexMemoryTableData::LoadRow(TVexCursor& cursor, int32_t slot, const uint8_t* row) const {
+  const int32_t size = static_cast<const TVexMemoryRecordManager&>(*RecordManager).StoredRecordSize;
+  std::memcpy(cursor.RecordBuffer.Data(), row, size_t(size));
+  cursor.CurrentRecordID = TVexMemoryRecordManager::SlotToRecordId(slot);
+}
+
+void TVexMemoryTableData::SetStatementSavepoint(TVexCursor&) {
+  std::lock_guard guard(Database->CriticalSection);
+  SavepointMarks_.push_back(Undo_.size());
+}
+
+void TVexMemoryTableData::ReleaseStatementSavepoint(TVexCursor&) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!Logging()) return;
+  SavepointMarks_.pop_back();
+  if (Logging()) return;  // an enclosing statement may still take the changes back
+  Undo_.clear();
+  LoggedBlobs_.clear();
+  std::vector<int64_t> frees;
+  frees.swap(DeferredFrees_);
+  for (int64_t handle : frees) Blobs_->Free(handle);
+}
+
+void TVexMemoryTableData::RollbackToStatementSavepoint(TVexCursor& cursor) {
+  std::lock_guard guard(Database->CriticalSection);
+  if (!Logging()) return;
+  const size_t mark = std::min(SavepointMarks_.back(), Undo_.size());
+  SavepointMarks_.pop_back();
+  TVexMemoryRecordManager& records = Records();
+  const int32_t sessionID = CursorSessionID(cursor);
+  // The cursor carries each row to the index manager; its own row and position come back.
+  const int32_t bufferSize = cursor.RecordBuffer.Size();
+  TVexMemoryBlock saved(bufferSize, false);
+  std::memcpy(saved.Data(), cursor.RecordBuffer.Data(), size_t(bufferSize));
+  const TVexRecordIDBytes savedID = cursor.CurrentRecordID;
+  const bool bof = cursor.Bof, eof = cursor.Eof;
+  // Values the undone rows named: freed at the end unless a row names them again.
+  std::unordered_set<int64_t> dropped(DeferredFrees_.begin(), DeferredFrees_.end());
+  std::vector<int32_t> slots;
+  TVexMemoryBlock current(records.StoredRecordSize, false);
+  for (size_t i = Undo_.size(); i-- > mark;) {
+    TUndoStep& step = Undo_[i];
+    if (step.Kind == TUndoStep::TKind::Inserted) {
+      for (int32_t k = step.Count - 1; k >= 0; --k) {
+        const int32_t slot = step.Slot + k;
+        const uint8_t* row = records.RowOf(slot);
+        if (!row) continue;
+        std::memcpy(current.Data(), row, size_t(records.StoredRecordSize));
+        CollectRowBlobs(current.Data(), dropped);
+        LoadRow(cursor, slot, current.Data());
+        IndexManager->DeleteKeys(cursor);
+        records.RemoveRecord(sessionID, cursor.CurrentRecordID);
+      }
+      continue;
+    }
+    const uint8_t* row = records.RowOf(step.Slot);
+    slots.push_back(step.Slot);
+    if (step.Kind == TUndoStep::TKind::Updated && row) {
+      std::memcpy(current.Data(), row, size_t(records.StoredRecordSize));
+      CollectRowBlobs(current.Data(), dropped);
+      LoadRow(cursor, step.Slot, current.Data());
+      IndexManager->DeleteKeys(cursor);
+      records.ModifyRecord(sessionID, step.Before.Data(), cursor.CurrentRecordID);
+    } else if (step.Kind == TUndoStep::TKind::Deleted) {
+      if (!records.RestoreRecord(step.Slot, step.Before.Data())) continue;
+    } else {
+      continue;
+    }
+    LoadRow(cursor, step.Slot, step.Before.Data());
+    IndexManager->InsertKeys(cursor);
+  }
+  Undo_.resize(mark);
+  // What stays: the values the rows name again, and those an enclosing statement's log keeps.
+  std::unordered_set<int64_t> named;
+  for (int32_t slot : slots)
+    if (const uint8_t* row = records.RowOf(slot)) CollectRowBlobs(row, named);
+  LoggedBlobs_.clear();
+  for (const TUndoStep& step : Undo_)
+    if (step.Before) CollectRowBlobs(step.Before.Data(), LoggedBlobs_);
+  DeferredFrees_.clear();
+  for (int64_t handle : dropped) {
+    if (named.count(handle) != 0) continue;
+    if (LoggedBlobs_.count(handle) != 0)
+      DeferredFrees_.push_back(handle);
+    else
+      Blobs_->Free(handle);
+  }
+  std::memcpy(cursor.RecordBuffer.Data(), saved.Data(), size_t(bufferSize));
+  cursor.CurrentRecordID = savedID;
+  cursor.Bof = bof;
+  cursor.Eof = eof;
+  cursor.ResetRecordBitmap();
+  CommitFor(&cursor);
 }

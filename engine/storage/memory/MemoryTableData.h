@@ -1,11 +1,13 @@
 // TVexMemoryTableData: one MEMORY table: rows in a memory record manager, indexes as B-trees
 // in the table's own memory page manager, BLOB values in memory blocks. Rows can be inserted,
-// changed and deleted; everything lives as long as the table object.
+// changed and deleted; everything lives as long as the table object. Changes take effect at
+// once; while a statement runs, an undo log lets a failed statement take its changes back.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/table/VexTableData.h"
@@ -52,6 +54,12 @@ class TVexMemoryTableData : public TVexTableData {
   int64_t GetRecordCount(TVexCursor& cursor) override;
   int64_t GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) override;
   void ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) override;
+  // A statement's changes (inside a transaction or not) are logged from the savepoint on: its
+  // release forgets them, its rollback takes them back, newest first (rows, keys and BLOB
+  // values). Savepoints nest; each release or rollback ends the newest.
+  void SetStatementSavepoint(TVexCursor& cursor) override;
+  void ReleaseStatementSavepoint(TVexCursor& cursor) override;
+  void RollbackToStatementSavepoint(TVexCursor& cursor) override;
 
   TVexMemoryRecordManager& Records();
 
@@ -66,6 +74,30 @@ class TVexMemoryTableData : public TVexTableData {
   void CommitFor(TVexCursor* cursor);
   // Frees the BLOB values a stored row refers to.
   void FreeRowBlobs(uint8_t* row);
+  // Frees a BLOB value, or, while a row image of the undo log names it, keeps it until the
+  // statement ends (its rollback may put the value back into the row). False for a value
+  // that is not there.
+  bool FreeBlob(int64_t handle);
+  // Adds the handles of the BLOB values the row names to handles.
+  void CollectRowBlobs(const uint8_t* row, std::unordered_set<int64_t>& handles) const;
+  // The row of a slot into the cursor's record buffer and position (for its index keys).
+  void LoadRow(TVexCursor& cursor, int32_t slot, const uint8_t* row) const;
+
+  // One logged change: the slot, and the row as it was before for a deletion or an update.
+  // Insertions into consecutive slots share one step (Count slots from Slot on).
+  struct TUndoStep {
+    enum class TKind : uint8_t { Inserted, Deleted, Updated };
+    TKind Kind;
+    int32_t Slot;
+    TVexMemoryBlock Before;
+    int32_t Count = 1;
+  };
+  bool Logging() const { return !SavepointMarks_.empty(); }
+  void LogBefore(TUndoStep::TKind kind, int32_t slot, const uint8_t* row);
 
   std::unique_ptr<TVexMemoryBlobStore> Blobs_;
+  std::vector<TUndoStep> Undo_;
+  std::vector<size_t> SavepointMarks_;      // Undo_'s size at each open savepoint
+  std::unordered_set<int64_t> LoggedBlobs_;  // values named by a logged row image
+  std::vector<int64_t> DeferredFrees_;       // freed while logged: freed when the log ends
 };

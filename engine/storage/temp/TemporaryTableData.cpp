@@ -218,6 +218,9 @@ bool TVexTemporaryTableData::InsertRecord(TVexCursor& cursor) {
       records.DropLastRow();
       throw;
     }
+    // A value given for an autoincrement field moves its counter, as in disk tables, once
+    // the row is stored.
+    if (FieldManager) FieldManager->MoveAutoIncCounters(cursor.Session, cursor.RecordBuffer.Data());
     KeepRecordBitmap(*this, cursor, id, stampBefore, true);
     cursor.Bof = cursor.Eof = false;
     CommitFor(&cursor);

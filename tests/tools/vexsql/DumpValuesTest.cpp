@@ -1,11 +1,12 @@
-// What .dump does with values a plain SQL literal cannot give back exactly: a time with a
-// fraction of a second is cut to the second with a warning; a MEMO whose line breaks are not
-// CR LF goes as MIMETOBIN, another text with such breaks with a warning. And the base64 text
-// of BLOB literals.
+// What .dump does with values a plain SQL literal cannot give back as it is: a time keeps its
+// milliseconds; BYTES go as MIMETOBIN; a MEMO whose line breaks are not CR LF goes as
+// MIMETOBIN, another text with such breaks with a warning. And the base64 text of BLOB
+// literals.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "engine/base/values/VexVariant.h"
 #include "tests/tools/vexsql/ShellTestDb.h"
 #include "tools/vexsql/Shell.h"
 #include "tools/vexsql/SqlLiteral.h"
@@ -22,6 +23,13 @@ TEST(SqlLiteralTest, Base64) {
       {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(bytes), text);
+}
+
+// A BYTES or VARBYTES field's whole slot.
+void SetBytes(TVexField& field, TVexStorageType type, const std::string& bytes) {
+  TVexVariant value(type);
+  value.SetFromBuffer(bytes.data(), int32_t(bytes.size()), true, type);
+  field.SetValue(value);
 }
 
 class DumpValuesTest : public ::testing::Test {
@@ -74,10 +82,16 @@ TEST_F(DumpValuesTest, ValuesALiteralCannotHoldAsTheyAre) {
     std::string Warning;  // the whole of standard error
   };
   const Case cases[] = {
-      // 13:14:15.250 on 29 February 2024 (day 45351): cut to the second.
+      // 13:14:15.250 on 29 February 2024 (day 45351): the milliseconds go along.
       {vdtTimeStamp, 0, [](TVexField& f) { f.SetAsDateTime(45351 + 47655.25 / 86400); },
-       "(1, TIMESTAMP '2024-02-29 13:14:15')",
-       "Warning: table T: times with fractions of a second are written to the whole second\n"},
+       "(1, TIMESTAMP '2024-02-29 13:14:15.250')", ""},
+      {vdtTime, 0, [](TVexField& f) { f.SetAsDateTime(3599.001 / 86400); },
+       "(1, TIME '00:59:59.001')", ""},
+      // BYTES and VARBYTES values: the bytes of the whole field, as a BLOB value.
+      {vdtBytes, 3, [](TVexField& f) { SetBytes(f, vstBytes, std::string("\x00\x01\xff\x02", 4)); },
+       "(1, MIMETOBIN('AAH/Ag=='))", ""},
+      {vdtVarBytes, 2, [](TVexField& f) { SetBytes(f, vstVarBytes, std::string("ab\0", 3)); },
+       "(1, MIMETOBIN('YWIA'))", ""},
       // Every line break of a statement reaches the engine as CR LF: a MEMO keeps its bare
       // line feeds through MIMETOBIN, a STRING cannot, and says so.
       {vdtMemo, 0, [](TVexField& f) { f.SetAsString("a\nb"); }, "(1, MIMETOBIN('YQpi'))", ""},

@@ -238,7 +238,7 @@ const char kSourceScript[] =
     "INSERT INTO Items (Name, Wide, Body, Qty, Big, Price, Ratio, Cost, Done, Day, At, Stamp, "
     "Data) VALUES ('Crème brûlée', 'Señor', 'line one\nit''s \"two\"', -7, "
     "9007199254740993, 0.1, 0.1, 12.3456, TRUE, DATE '1899-12-29', TIME '23:59:59', "
-    "TIMESTAMP '2024-02-29 13:14:15', MIMETOBIN('AAEC/w=='));\n"
+    "TIMESTAMP '2024-02-29 13:14:15.25', MIMETOBIN('AAEC/w=='));\n"
     "INSERT INTO Items (Name, Price, Done, Data) VALUES ('O''Brien; [x]', 1e300, FALSE, "
     "MIMETOBIN(''));\n"
     // Before day zero the day numbers are negative and the time of day counts upwards.
@@ -250,10 +250,12 @@ const char kSourceScript[] =
     "INSERT INTO [Order Lines] (ItemID, Qty) VALUES (1, 2);\n"
     "CREATE TABLE Kinds (C CHAR(4), WC WIDECHAR(3), WM WIDEMEMO, FM FORMATTEDMEMO, G GRAPHIC,\n"
     "  SH SHORTINT, BY BYTE, WO WORD, CA CARDINAL, DT DATETIME, EX EXTENDED,\n"
-    "  AI AUTOINCLARGEINT(INCREMENT 10, INITIALVALUE 1000));\n"
-    "INSERT INTO Kinds (C, WC, WM, FM, G, SH, BY, WO, CA, DT, EX) VALUES ('ab', 'é',\n"
+    "  AI AUTOINCLARGEINT(INCREMENT 10, INITIALVALUE 1000), BT BYTES(4), VB VARBYTES(6),\n"
+    "  TM TIME);\n"
+    "INSERT INTO Kinds (C, WC, WM, FM, G, SH, BY, WO, CA, DT, EX, BT, VB, TM) VALUES ('ab', 'é',\n"
     "  'Wide\nmemo ''q''', '{\\rtf1 x}', MIMETOBIN('R0lGODlh'), -128, 255, 65535, 4294967295,\n"
-    "  TIMESTAMP '2000-01-01 00:00:00', 1.5e-5);\n"
+    "  TIMESTAMP '2000-01-01 00:00:00.001', 1.5e-5, MIMETOBIN('AAEC/w=='), MIMETOBIN('YWJj'),\n"
+    "  TIME '12:00:00.999');\n"
     "INSERT INTO Kinds (C) VALUES ('x');\n";
 
 TEST_F(VexsqlWriteTest, DumpPipedIntoANewDatabaseCopiesIt) {

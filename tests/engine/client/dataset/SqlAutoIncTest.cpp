@@ -122,7 +122,7 @@ TEST(SqlAutoInc, InsertWithoutAValueTakesTheNextCounterValue) {
 }
 
 // A table of the built-in temporary database written through a table component fills its
-// autoincrement column; a query's result table keeps the NULL an outer join gives it.
+// autoincrement column and moves its counter past given values; a query's result table keeps the NULL an outer join gives it.
 TEST(SqlAutoInc, TempTablesFillTheirColumnAndResultTablesKeepNulls) {
   TempDir dir;
   TConnection c(dir.File("t.vex"), "Temp", false, true);
@@ -137,15 +137,17 @@ TEST(SqlAutoInc, TempTablesFillTheirColumnAndResultTablesKeepNulls) {
   }
   table.CreateTable();
   table.Open();
-  for (const char* name : {"a", "b", "c"}) {
+  // A given value above the counter moves it, as in a disk table; a lower one leaves it.
+  for (auto [id, name] : {std::pair{0, "a"}, {0, "b"}, {10, "c"}, {0, "d"}, {5, "e"}, {0, "f"}}) {
     table.Insert();
+    if (id != 0) table.FieldByName("ID").SetAsInteger(id);
     table.FieldByName("NAME").SetAsString(name);
     table.Post();
   }
   std::vector<std::string> rows;
   for (table.First(); !table.Eof(); table.Next())
     rows.push_back(table.FieldByName("ID").AsString() + "|" + table.FieldByName("NAME").AsString());
-  EXPECT_EQ(rows, (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|a", "2|b", "10|c", "11|d", "5|e", "12|f"}));
   table.Close();
   table.DeleteTable();
 

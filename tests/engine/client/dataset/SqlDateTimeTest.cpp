@@ -4,6 +4,7 @@
 // (1899-12-29 06:00 is -1.25).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,53 @@ TEST_F(SqlDateTime, LiteralRowAndResultAgreeOnEveryDate) {
                      "' AND DA = DATE '" + c.Date + "' AND TI = TIME '" + c.Time + "'");
     query.Open();
     EXPECT_EQ(query.FieldByName("C").AsInteger(), 1) << both;
+  }
+}
+
+// TIME and TIMESTAMP literals may give a fraction of a second (one to three digits after a
+// point); the value keeps its milliseconds. Anything else after the seconds is refused.
+TEST_F(SqlDateTime, TimeLiteralsTakeMilliseconds) {
+  struct Case {
+    const char* Literal;
+    int32_t Code;           // 0: accepted
+    int64_t Ms;             // milliseconds of the day of an accepted one
+  };
+  const Case kCases[] = {
+      {"TIME '12:34:56.789'", 0, 45296789},
+      {"TIME '12:34:56.5'", 0, 45296500},
+      {"TIME '00:00:00.001'", 0, 1},
+      {"TIME '23:59:59.999'", 0, 86399999},
+      {"TIMESTAMP '2024-02-29 13:14:15.25'", 0, 47655250},
+      {"TIMESTAMP '1850-06-01 06:30:00.125'", 0, 23400125},
+      {"TIME '12:34:56.'", 20286, 0},
+      {"TIME '12:34:56.1234'", 20286, 0},
+      {"TIME '12:34:56,5'", 20286, 0},
+      {"TIMESTAMP '2024-02-29 13:14:15.x'", 20288, 0},
+      {"DATE '2024-02-29.5'", 20284, 0},
+  };
+  Exec("CREATE TABLE F (ID INTEGER, TI TIME, TS TIMESTAMP)");
+  int id = 0;
+  for (const Case& c : kCases) {
+    // Each literal goes into the column of its own type (a DATE into TS).
+    const std::string column = std::string(c.Literal).rfind("TIME ", 0) == 0 ? "TI" : "TS";
+    const std::string insert = "INSERT INTO F (ID, " + column + ") VALUES (" +
+                               std::to_string(++id) + ", " + c.Literal + ")";
+    if (c.Code != 0) {
+      try {
+        Exec(insert);
+        ADD_FAILURE() << c.Literal << " was accepted";
+      } catch (const EVexException& e) {
+        EXPECT_EQ(e.NativeError(), c.Code) << c.Literal;
+      }
+      continue;
+    }
+    Exec(insert);
+    TVexQuery query;
+    query.SetDatabaseName("DateDb");
+    query.SetSQLText("SELECT " + column + " FROM F WHERE ID = " + std::to_string(id));
+    query.Open();
+    const double value = query.FieldByName(column).AsDateTime();
+    EXPECT_EQ(std::llround(std::fabs(value - std::trunc(value)) * 86400000), c.Ms) << c.Literal;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/core/VexExcept.h"
@@ -403,6 +406,58 @@ TEST(SqlWriteProcesses, AFailedStatementInAMultiUserTransactionIsUndoneAlone) {
   catalog.ConnectSession(false);
   TVexDatabaseCheck check = CheckDatabase(catalog, 0);
   EXPECT_EQ(check.Faults, std::vector<std::string>{});
+}
+
+// A change made outside a transaction is committed under the post lock, so a reader of the
+// table (read lock held by another connection) never sees the file while it changes: each
+// statement waits until the read lock is gone, then does its work.
+TEST(SqlWriteProcesses, ChangesOutsideATransactionWaitForTheTablesReaders) {
+  struct Case {
+    const char* Sql;
+    const char* Expected;
+  };
+  const Case kCases[] = {
+      {"DELETE FROM K WHERE ID = 1", "2|2"},
+      {"UPDATE K SET N = 5 WHERE ID = 2", "1|1;2|5"},
+      {"INSERT INTO K VALUES (3, 3)", "1|1;2|2;3|3"},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const std::string file = dir.File("readers.vex");
+    {
+      TConnection maker(file, "Maker", false, true);
+      maker.Exec("CREATE TABLE K (ID INTEGER, N INTEGER); INSERT INTO K VALUES (1, 1), (2, 2)");
+    }
+    TVexDiskDatabaseCatalog reader;
+    TVexPassword password;
+    bool multiUser = true, readOnly = false;
+    reader.Open(file, password, multiUser, false, readOnly);
+    const int32_t session = reader.ConnectSession(true);
+    TVexTableLocksFile locks(reader.PageManager.get());
+    locks.Open(reader.TableList->FindTable("K").LocksFileStart);
+    ASSERT_TRUE(reader.TableLockManager->LockTable(session, locks, 1, 1, 0));
+    TConnection writer(file, "Writer", true);
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::thread statement([&] {
+      try {
+        writer.Exec(c.Sql);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const bool doneWhileRead = done;
+    reader.TableLockManager->UnlockTable(session, locks, 1);
+    statement.join();
+    EXPECT_FALSE(doneWhileRead) << c.Sql;
+    EXPECT_EQ(failure, "") << c.Sql;
+    std::string rows;
+    for (const std::string& row : writer.Rows("SELECT ID, N FROM K ORDER BY ID"))
+      rows += (rows.empty() ? "" : ";") + row;
+    EXPECT_EQ(rows, c.Expected) << c.Sql;
+  }
 }
 
 }  // namespace

@@ -120,10 +120,38 @@ TEST_F(SqlWrite, Insert) {
        {"ID|NAME", "3|cy"}, 1},
       {"INSERT INTO E (NAME, ID) SELECT NAME, GRP FROM T WHERE ID = 1", "SELECT * FROM E",
        {"ID|NAME", "1|ann"}, 1},
+      // Texts of a longer column go into a shorter one when they fit.
+      {"CREATE TABLE S (NAME STRING(3)); INSERT INTO S SELECT NAME FROM T WHERE ID < 4",
+       "SELECT * FROM S ORDER BY NAME", {"NAME", "ann", "bob", "cy"}, 3},
       // A table copied into itself reads the rows it had before the first insert.
       {"INSERT INTO E VALUES (1, 'a'); INSERT INTO E SELECT ID + 1, NAME FROM E",
        "SELECT * FROM E ORDER BY ID", {"ID|NAME", "1|a", "2|a"}, 2},
   });
+}
+
+// BYTES and VARBYTES columns take the bytes of a BLOB value (MIMETOBIN) as they are, by INSERT
+// and by UPDATE, the rest of the field zero; a value longer than the field and a text are
+// refused.
+TEST_F(SqlWrite, BytesColumnsTakeBlobValues) {
+  Exec("CREATE TABLE B (ID INTEGER, BT BYTES(3), VB VARBYTES(4))");
+  Exec("INSERT INTO B VALUES (1, MIMETOBIN('AAEC/w=='), MIMETOBIN('YWI='))");
+  Exec("INSERT INTO B VALUES (2, MIMETOBIN('AAEC/w=='), MIMETOBIN('YWI='))");
+  EXPECT_EQ(Exec("UPDATE B SET VB = MIMETOBIN('eHl6') WHERE ID = 2"), 1);
+  const auto bytesOf = [&](int id, const char* column) {
+    TVexQuery query;
+    query.SetDatabaseName("SqlDb");
+    query.SetSQLText("SELECT " + std::string(column) + " FROM B WHERE ID = " + std::to_string(id));
+    query.Open();
+    const TVexVariant value = query.FieldByName(column).Value();
+    return std::string(reinterpret_cast<const char*>(value.ValueData()),
+                       size_t(value.ValueSize()));
+  };
+  EXPECT_EQ(bytesOf(1, "BT"), std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(bytesOf(1, "VB"), std::string("ab\0\0\0", 5));
+  EXPECT_EQ(bytesOf(2, "VB"), std::string("xyz\0\0", 5));
+  EXPECT_EQ(NativeErrorOf("INSERT INTO B (ID, BT) VALUES (3, MIMETOBIN('AAECAwQ='))"), 20056);
+  EXPECT_EQ(NativeErrorOf("INSERT INTO B (ID, BT) VALUES (3, 'abc')"), 30052);
+  EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM B"), (std::vector<std::string>{"N", "2"}));
 }
 
 // Text into MEMO and WIDEMEMO columns is stored whole, by INSERT and by UPDATE (a value that
@@ -300,7 +328,9 @@ TEST_F(SqlWrite, ConstraintsDefaultsAndAutoinc) {
   // A duplicate key refuses the statement: an UPDATE of several rows that fails on its second
   // row leaves the first one unchanged too.
   for (const char* sql : {"INSERT INTO W (CODE) VALUES ('a')", "UPDATE W SET CODE = 'b' WHERE ID = 1",
-                          "UPDATE W SET CODE = 'c'", "INSERT INTO W (CODE) SELECT NAME FROM T"}) {
+                          "UPDATE W SET CODE = 'c'",
+                          "INSERT INTO W (CODE) SELECT CASE WHEN ID = 4 THEN 'a' ELSE NAME END "
+                          "FROM T"}) {
     EXPECT_THROW(Exec(sql), std::exception) << sql;
     EXPECT_EQ(Run("SELECT * FROM W ORDER BY ID"), rows) << sql;
   }
@@ -383,6 +413,54 @@ TEST_F(SqlWrite, AFailedStatementInATransactionIsUndoneAlone) {
 }  // namespace
 
 namespace {
+
+// A MEMORY table writes each row at once, yet a statement refused half way leaves no trace
+// there either, outside a transaction and inside one: rows, index keys and MEMO values are
+// as before, and the keys the refused rows took are free again.
+TEST_F(SqlWrite, AFailedStatementOnAMemoryTableLeavesNoTrace) {
+  const std::vector<std::string> before = {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three"};
+  struct TCase {
+    const char* Failing;  // refused by the unique key after changing rows
+    const char* After;    // must run now: the refused rows' keys are free
+    std::vector<std::string> Expected;
+  };
+  const TCase kCases[] = {
+      {"INSERT INTO MEMORY M VALUES (4, 4, 'four'), (5, 5, 'five'), (1, 9, 'dup')",
+       "INSERT INTO MEMORY M VALUES (4, 4, 'vier'), (5, 5, 'fuenf')",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three", "4|4|vier", "5|5|fuenf"}},
+      // Rows 5 and 4 go in before 3 repeats a key.
+      {"INSERT INTO MEMORY M SELECT ID + 2, N, BODY FROM MEMORY M ORDER BY ID DESC",
+       "INSERT INTO MEMORY M VALUES (5, 5, 'five')",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "3|3|three", "5|5|five"}},
+      // The first row takes 7 (and a new MEMO value) before the second repeats it.
+      {"UPDATE MEMORY M SET BODY = 'changed', ID = 7",
+       "UPDATE MEMORY M SET ID = 7 WHERE ID = 1",
+       {"ID|N|BODY", "2|2|two", "3|3|three", "7|1|one"}},
+      {"UPDATE MEMORY M SET BODY = 'x' || BODY, ID = 9 - ID * 3",
+       "UPDATE MEMORY M SET ID = 6 WHERE ID = 3",
+       {"ID|N|BODY", "1|1|one", "2|2|two", "6|3|three"}},
+  };
+  for (bool inTransaction : {false, true}) {
+    for (const TCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.Failing) + (inTransaction ? " (in a transaction)" : ""));
+      Exec("DROP TABLE MEMORY M");
+      Exec("CREATE TABLE MEMORY M (ID INTEGER UNIQUE, N INTEGER, BODY MEMO); "
+           "INSERT INTO MEMORY M VALUES (1, 1, 'one'), (2, 2, 'two'), (3, 3, 'three')");
+      if (inTransaction) Exec("START TRANSACTION");
+      EXPECT_NE(NativeErrorOf(c.Failing), 0);
+      EXPECT_EQ(db_.InTransaction(), inTransaction);
+      EXPECT_EQ(Run("SELECT * FROM MEMORY M ORDER BY ID"), before);
+      // The index agrees with the rows: each key is found, and a search by key reads it.
+      for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ(Run("SELECT N FROM MEMORY M WHERE ID = " + std::to_string(id)),
+                  (std::vector<std::string>{"N", std::to_string(id)}));
+      ASSERT_NO_THROW(Exec(c.After));
+      if (inTransaction) Exec("COMMIT");
+      EXPECT_EQ(Run("SELECT * FROM MEMORY M ORDER BY ID"), c.Expected);
+    }
+  }
+  Exec("DROP TABLE MEMORY M");
+}
 
 // One query executed again and again writes at every run the values its parameters hold then:
 // also when a value turns NULL or changes type between runs (the statement is parsed again),

@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -254,6 +259,73 @@ TEST(CatalogTest, TableAndRecordLocksBetweenConnections) {
   EXPECT_TRUE(mb.LockRecord(sb, lb, 17, 3));
   mb.UnlockRecord(sb, lb);
   EXPECT_VEX_CODE(ma.UnlockRecord(sa, la), 20206);
+}
+
+
+// A record lock is refused exactly when another session holds the same record, wherever the
+// holders sit among the session slots (first, middle, last) and however many there are.
+TEST(CatalogTest, RecordLocksFindEveryOtherHolder) {
+  ShortLockWaits waits;
+  TempDir dir;
+  std::string name = dir.File("rec.vex");
+  constexpr int32_t kSlots = 7;
+  TVexDiskDatabaseCatalog::CreateDatabase(name, {}, TVexCreateOptions{4096, 8, kSlots});
+  int32_t locksStart;
+  {
+    Opened db(name, false);
+    TVexTableLocksFile locks(db.Catalog.PageManager.get());
+    locksStart = locks.Create(kSlots);
+    db.Catalog.PageManager->Commit(-2);
+  }
+  struct Connection {
+    Opened Db;
+    int32_t Session;
+    TVexTableLocksFile Locks;
+    Connection(const std::string& file, int32_t start)
+        : Db(file, true), Session(Db.Catalog.ConnectSession(true)),
+          Locks(Db.Catalog.PageManager.get()) {
+      Locks.Open(start);
+    }
+    TVexDatabaseTableLockManager& Manager() { return *Db.Catalog.TableLockManager; }
+  };
+  std::vector<std::unique_ptr<Connection>> c;
+  for (int32_t i = 0; i < kSlots; ++i) c.push_back(std::make_unique<Connection>(name, locksStart));
+  std::set<int32_t> sessions;
+  for (auto& x : c) sessions.insert(x->Session);
+  ASSERT_EQ(sessions.size(), size_t(kSlots));
+  // Holders: the connections in slots 0, 3 and 6 (the last).
+  auto bySlot = [&](int32_t slot) -> Connection& {
+    for (auto& x : c)
+      if (x->Session == slot) return *x;
+    throw std::runtime_error("no connection in the slot");
+  };
+  ASSERT_TRUE(bySlot(0).Manager().LockRecord(0, bySlot(0).Locks, 17, 1));
+  ASSERT_TRUE(bySlot(3).Manager().LockRecord(3, bySlot(3).Locks, 17, 2));
+  ASSERT_TRUE(bySlot(6).Manager().LockRecord(6, bySlot(6).Locks, 18, 1));
+  struct Case {
+    int32_t Slot, PageNo;
+    uint16_t RecordSlot;
+    bool Granted;
+  };
+  const Case kCases[] = {
+      {1, 17, 1, false}, {1, 17, 2, false}, {1, 18, 1, false}, {1, 18, 2, true},
+      {5, 17, 1, false}, {5, 18, 1, false}, {5, 17, 3, true},  {0, 18, 1, false},
+      {6, 17, 1, false}, {3, 18, 1, false},
+  };
+  for (const Case& k : kCases) {
+    Connection& asker = bySlot(k.Slot);
+    // A holder asks from its own slot: its own lock goes first, so only others count.
+    const bool holder = k.Slot == 0 || k.Slot == 3 || k.Slot == 6;
+    if (holder) asker.Manager().UnlockRecord(k.Slot, asker.Locks);
+    EXPECT_EQ(asker.Manager().LockRecord(k.Slot, asker.Locks, k.PageNo, k.RecordSlot), k.Granted)
+        << k.Slot << " " << k.PageNo << ":" << k.RecordSlot;
+    if (k.Granted) asker.Manager().UnlockRecord(k.Slot, asker.Locks);
+    if (holder) {
+      const int32_t page = k.Slot == 6 ? 18 : 17;
+      const uint16_t record = k.Slot == 3 ? 2 : 1;
+      ASSERT_TRUE(asker.Manager().LockRecord(k.Slot, asker.Locks, page, record));
+    }
+  }
 }
 
 }  // namespace
