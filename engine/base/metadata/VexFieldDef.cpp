@@ -55,7 +55,6 @@ void TVexFieldDef::SetDataType(TVexDataType dataType, int32_t length) {
   StorageType_ = storageType;
   // A GUID is its fixed text form: the type takes no length of its own.
   Length_ = dataType == vdtGuid ? kGuidTextLength : length;
-  GuidLengthImplied_ = false;
   ComputeSizes();
 }
 
@@ -77,7 +76,6 @@ void TVexFieldDef::AssignDef(const TVexMetaObjectDef& source) {
   StorageType_ = s.StorageType_;
   DataType_ = s.DataType_;
   Length_ = s.Length_;
-  GuidLengthImplied_ = s.GuidLengthImplied_;
   StoredSize_ = s.StoredSize_;
   RecordBufferSize_ = s.RecordBufferSize_;
   StoredOffset_ = s.StoredOffset_;
@@ -100,9 +98,6 @@ void TVexFieldDef::LoadFromStream(TVexStream& stream) {
   StorageType_ = TVexStorageType(ReadStoredByte(stream, kReadStorageType));
   DataType_ = TVexDataType(ReadStoredByte(stream, kReadDataType));
   Length_ = ReadStoredInt32(stream, kReadLength);
-  // A GUID field always holds the GUID text form: a stored length of 0 means that length.
-  GuidLengthImplied_ = DataType_ == vdtGuid && Length_ == 0;
-  if (GuidLengthImplied_) Length_ = kGuidTextLength;
   if (IsBlobStorageType(StorageType_)) {
     BlobCompressionAlgorithm = ReadStoredByte(stream, kReadBlobAlgorithm);
     BlobCompressionMode = ReadStoredByte(stream, kReadBlobMode);
@@ -126,7 +121,7 @@ void TVexFieldDef::SaveToStream(TVexStream& stream) const {
   TVexMetaObjectDef::SaveToStream(stream);
   WriteStoredByte(stream, StorageType_, kWriteStorageType);
   WriteStoredByte(stream, DataType_, kWriteDataType);
-  WriteStoredInt32(stream, GuidLengthImplied_ ? 0 : Length_, kWriteLength);
+  WriteStoredInt32(stream, Length_, kWriteLength);
   if (IsBlobStorageType(StorageType_)) {
     WriteStoredByte(stream, BlobCompressionAlgorithm, kWriteBlobAlgorithm);
     WriteStoredByte(stream, BlobCompressionMode, kWriteBlobMode);

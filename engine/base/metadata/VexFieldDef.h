@@ -72,9 +72,6 @@ class TVexFieldDef : public TVexMetaObjectDef {
   TVexStorageType StorageType_ = vstUnknown;
   TVexDataType DataType_ = vdtUnknown;
   int32_t Length_ = 0;
-  // The stored definition gave a GUID field no length (files of other programs): the field
-  // has the GUID text length all the same, and the definition is saved as it was read.
-  bool GuidLengthImplied_ = false;
   int32_t StoredSize_ = 0;
   int32_t RecordBufferSize_ = 0;
   int32_t StoredOffset_ = 0;

@@ -77,24 +77,6 @@ TEST(VexFieldDef, LoadsAStoredStringFieldAndDerivesItsSizes) {
   EXPECT_EQ(Saved(def), stored);
 }
 
-// A GUID field stored without a length (as other programs write it) has the GUID text length
-// all the same, and its definition is saved again exactly as it was read.
-TEST(VexFieldDef, GuidFieldStoredWithoutALengthHoldsTheGuidText) {
-  for (int32_t storedLength : {0, 38}) {
-    const Bytes stored = Short("G") + Le32(3) + Bytes{1, 36} + Le32(storedLength) +
-                         FreshAutoInc() + kNullUntypedDefault;
-    TVexFieldDef def;
-    LoadFrom(def, stored);
-    EXPECT_EQ(def.Length(), 38) << storedLength;
-    EXPECT_EQ(def.RecordBufferSize(), 39) << storedLength;
-    EXPECT_EQ(def.StoredSize(), 39) << storedLength;
-    EXPECT_EQ(Saved(def), stored) << storedLength;
-    TVexFieldDef copy;
-    copy.AssignDef(def);
-    EXPECT_EQ(Saved(copy), stored) << storedLength;
-  }
-}
-
 TEST(VexFieldDef, DefaultValueFollowsInItsStreamForm) {
   auto field = NewField("S", 2, vdtString, 10);
   TVexFieldDef& def = *field;
