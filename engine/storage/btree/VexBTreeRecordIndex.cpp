@@ -132,50 +132,75 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
-  bool bySortKeys = true;
-  keys.reserve(size_t(records->RecordCount) * keySize);
-  ids.reserve(size_t(records->RecordCount));
-  sortKeyEnds.reserve(size_t(records->RecordCount));
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  request.RecordBuffer = record_.Data();
-  for (;;) {
-    records->NavigateRecord(sessionID, request);
-    if (request.Result != vnrFound) break;
-    request.Bof = request.Eof = false;
-    keyRef_.BuildKey(record_.Data(), key_.data());
-    keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
-    ids.push_back(request.RecordID);
-    if (bySortKeys) {
-      const uint8_t* full = nullptr;
-      if (keyRef_.HasPrefixColumns) {
-        keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
-        full = fullKey_.data();
+  bool bySortKeys = true, exact = true;
+  // One pass over the records. With plainText the texts take plain-text keys; the first text
+  // that is not plain stops the pass (false), to be made again with collation keys.
+  const auto readEntries = [&](bool plainText) {
+    keys.clear();
+    ids.clear();
+    sortKeys.clear();
+    sortKeyEnds.clear();
+    bySortKeys = exact = true;
+    keys.reserve(size_t(records->RecordCount) * keySize);
+    ids.reserve(size_t(records->RecordCount));
+    sortKeyEnds.reserve(size_t(records->RecordCount));
+    TVexNavigationRequest request;
+    request.Mode = grmNext;
+    request.Bof = true;
+    request.RecordBuffer = record_.Data();
+    for (;;) {
+      records->NavigateRecord(sessionID, request);
+      if (request.Result != vnrFound) break;
+      request.Bof = request.Eof = false;
+      keyRef_.BuildKey(record_.Data(), key_.data());
+      keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
+      ids.push_back(request.RecordID);
+      if (bySortKeys) {
+        const uint8_t* full = nullptr;
+        if (keyRef_.HasPrefixColumns) {
+          keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
+          full = fullKey_.data();
+        }
+        const TVexSortKeyKind kind = keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
+        if (kind == TVexSortKeyKind::NotPlain) return false;
+        bySortKeys = kind != TVexSortKeyKind::None;
+        exact = exact && kind == TVexSortKeyKind::Exact;
+        sortKeyEnds.push_back(sortKeys.size());
+        // Room for keys about as long as the first one.
+        if (sortKeyEnds.size() == 1)
+          sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
       }
-      bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
-      sortKeyEnds.push_back(sortKeys.size());
-      // Room for keys about as long as the first one.
-      if (sortKeyEnds.size() == 1)
-        sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
     }
-  }
+    return true;
+  };
+  if (!readEntries(true)) readEntries(false);
   if (!bySortKeys) {
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
+    exact = false;
   }
   const std::vector<uint32_t> order =
-      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
+      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds), exact);
   tree_->BeginAppend(int64_t(order.size()));
-  for (const uint32_t i : order)
+  // The entries are read in key order, scattered over the table's order: each one is fetched
+  // ahead while the ones before it go in.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k + kAhead < order.size()) {
+      __builtin_prefetch(keys.data() + size_t(order[k + kAhead]) * keySize);
+      __builtin_prefetch(ids[order[k + kAhead]].data());
+    }
+    const size_t i = order[k];
     tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+  }
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                                        const std::vector<uint8_t>& keys,
                                                        const std::vector<TVexRecordIDBytes>& ids,
                                                        std::string sortKeys,
-                                                       std::vector<size_t> sortKeyEnds) {
+                                                       std::vector<size_t> sortKeyEnds,
+                                                       bool exact) {
   const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
@@ -208,15 +233,24 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
         return a < b;
       });
     } else {
-      // The first 16 bytes of each key sit beside its number, so that most comparisons of the
-      // sort decide without reaching the key.
+      // The bytes every key starts with decide nothing: the 16 bytes after them sit beside
+      // each key's number, so that most comparisons of the sort decide without reaching it.
+      size_t common = view(0).size();
+      for (size_t i = 1; i < n && common > 0; ++i) {
+        const std::string_view first = view(0).substr(0, common), k = view(uint32_t(i));
+        size_t same = 0;
+        const size_t most = std::min(common, k.size());
+        while (same < most && first[same] == k[same]) ++same;
+        common = same;
+      }
+      const auto tail = [&](uint32_t i) { return view(i).substr(common); };
       struct TSortEntry {
         uint64_t Head[2];
         uint32_t Index;
       };
       std::vector<TSortEntry> entries(n);
       for (size_t i = 0; i < n; ++i) {
-        const std::string_view k = view(uint32_t(i));
+        const std::string_view k = tail(uint32_t(i));
         uint8_t bytes[16] = {};
         std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
         TSortEntry& e = entries[i];
@@ -230,7 +264,7 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
       std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
         if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
         if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
-        const std::string_view kx = view(x.Index), ky = view(y.Index);
+        const std::string_view kx = tail(x.Index), ky = tail(y.Index);
         const int c = kx.size() > 16 || ky.size() > 16
                           ? kx.substr(std::min<size_t>(kx.size(), 16))
                                 .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
@@ -247,6 +281,9 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
     // The keys have done their work: their memory goes before the check and the build.
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
+    // Exact keys order as the comparison does; ties went by record identifier (or insertion)
+    // as the tree's inserts would have them.
+    if (exact) return order;
     bool sorted = true;
     for (size_t k = 1; k < n && sorted; ++k) {
       const int c = compare(order[k - 1], order[k]);
