@@ -20,6 +20,7 @@
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/btree/VexKeySort.h"
 
 namespace {
 
@@ -141,9 +142,9 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     sortKeys.clear();
     sortKeyEnds.clear();
     bySortKeys = exact = true;
-    keys.reserve(size_t(records->RecordCount) * keySize);
-    ids.reserve(size_t(records->RecordCount));
-    sortKeyEnds.reserve(size_t(records->RecordCount));
+    VexReserveLarge(keys, size_t(records->RecordCount) * keySize);
+    VexReserveLarge(ids, size_t(records->RecordCount));
+    VexReserveLarge(sortKeyEnds, size_t(records->RecordCount));
     TVexNavigationRequest request;
     request.Mode = grmNext;
     request.Bof = true;
@@ -168,7 +169,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
         sortKeyEnds.push_back(sortKeys.size());
         // Room for keys about as long as the first one.
         if (sortKeyEnds.size() == 1)
-          sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
+          VexReserveLarge(sortKeys, size_t(records->RecordCount) * (sortKeys.size() + 4));
       }
     }
     return true;
@@ -202,7 +203,9 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                                        std::vector<size_t> sortKeyEnds,
                                                        bool exact) {
   const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
-  std::vector<uint32_t> order(n);
+  std::vector<uint32_t> order;
+  VexReserveLarge(order, n);
+  order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
   const bool withIds = tree_->KeyRef.HasRecordIds;
   // The order of two entries as the tree's inserts order them: the key comparison, record
@@ -213,71 +216,16 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                withIds ? ids[b].data() : nullptr, sessionID, true);
   };
   if (!sortKeyEnds.empty() && n > 1) {
-    // Collation keys sort bytewise; the comparison of the keys themselves then checks each
-    // neighbouring pair, and any pair out of order sends the whole sort to the comparison.
-    const auto view = [&](uint32_t i) {
-      const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
-      return std::string_view(sortKeys.data() + from, sortKeyEnds[i] - from);
-    };
-    size_t longest = 0;
-    for (size_t i = 0; i < n; ++i) longest = std::max(longest, view(uint32_t(i)).size());
-    if (longest <= 16) {
-      // Short keys (integers): compared where they are.
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = view(a).compare(view(b));
-        if (c != 0) return c < 0;
-        if (withIds) {
-          const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
-          if (r != 0) return r < 0;
-        }
-        return a < b;
-      });
-    } else {
-      // The bytes every key starts with decide nothing: the 16 bytes after them sit beside
-      // each key's number, so that most comparisons of the sort decide without reaching it.
-      size_t common = view(0).size();
-      for (size_t i = 1; i < n && common > 0; ++i) {
-        const std::string_view first = view(0).substr(0, common), k = view(uint32_t(i));
-        size_t same = 0;
-        const size_t most = std::min(common, k.size());
-        while (same < most && first[same] == k[same]) ++same;
-        common = same;
+    // Byte keys sort bytewise; unless they are exact, the comparison of the keys themselves
+    // then checks each neighbouring pair, and any pair out of order sends the whole sort to
+    // the comparison.
+    order = VexSortByByteKeys(sortKeys, sortKeyEnds, [&](uint32_t a, uint32_t b) {
+      if (withIds) {
+        const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
+        if (r != 0) return r < 0;
       }
-      const auto tail = [&](uint32_t i) { return view(i).substr(common); };
-      struct TSortEntry {
-        uint64_t Head[2];
-        uint32_t Index;
-      };
-      std::vector<TSortEntry> entries(n);
-      for (size_t i = 0; i < n; ++i) {
-        const std::string_view k = tail(uint32_t(i));
-        uint8_t bytes[16] = {};
-        std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
-        TSortEntry& e = entries[i];
-        e.Head[0] = e.Head[1] = 0;
-        for (int b = 0; b < 8; ++b) {
-          e.Head[0] = (e.Head[0] << 8) | bytes[b];
-          e.Head[1] = (e.Head[1] << 8) | bytes[8 + b];
-        }
-        e.Index = uint32_t(i);
-      }
-      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
-        if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
-        if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
-        const std::string_view kx = tail(x.Index), ky = tail(y.Index);
-        const int c = kx.size() > 16 || ky.size() > 16
-                          ? kx.substr(std::min<size_t>(kx.size(), 16))
-                                .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
-                          : int(kx.size()) - int(ky.size());
-        if (c != 0) return c < 0;
-        if (withIds) {
-          const int r = TVexRecordKeyRef::CompareRecordIds(ids[x.Index].data(), ids[y.Index].data());
-          if (r != 0) return r < 0;
-        }
-        return x.Index < y.Index;
-      });
-      for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
-    }
+      return a < b;
+    });
     // The keys have done their work: their memory goes before the check and the build.
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
