@@ -8,6 +8,7 @@
 #include <unicode/usetiter.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -15,15 +16,17 @@
 
 namespace {
 
-// The collator's order of two texts of ASCII characters: <0, 0, >0.
+// The collator's order of two short texts of ASCII characters: <0, 0, >0 (2 when it cannot
+// tell, which no key order equals).
 int CollatorOrder(const icu::Collator& collator, std::string_view a, std::string_view b) {
   char16_t wa[8], wb[8];
+  if (a.size() > std::size(wa) || b.size() > std::size(wb)) return 2;
   for (size_t i = 0; i < a.size(); ++i) wa[i] = char16_t(static_cast<unsigned char>(a[i]));
   for (size_t i = 0; i < b.size(); ++i) wb[i] = char16_t(static_cast<unsigned char>(b[i]));
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r =
       collator.compare(wa, int32_t(a.size()), wb, int32_t(b.size()), status);
-  if (U_FAILURE(status)) return 2;  // never equal to a key order: the check fails
+  if (U_FAILURE(status)) return 2;
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
