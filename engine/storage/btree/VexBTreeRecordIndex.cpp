@@ -145,34 +145,37 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     VexReserveLarge(keys, size_t(records->RecordCount) * keySize);
     VexReserveLarge(ids, size_t(records->RecordCount));
     VexReserveLarge(sortKeyEnds, size_t(records->RecordCount));
-    TVexNavigationRequest request;
-    request.Mode = grmNext;
-    request.Bof = true;
-    request.RecordBuffer = record_.Data();
-    for (;;) {
-      records->NavigateRecord(sessionID, request);
-      if (request.Result != vnrFound) break;
-      request.Bof = request.Eof = false;
-      keyRef_.BuildKey(record_.Data(), key_.data());
+    // The rows a run at a time (a record page's rows read while the page is held once).
+    bool notPlain = false;
+    const auto visit = [&](const uint8_t* row, const TVexRecordIDBytes& id) {
+      if (notPlain) return;
+      keyRef_.BuildKey(row, key_.data());
       keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
-      ids.push_back(request.RecordID);
-      if (bySortKeys) {
-        const uint8_t* full = nullptr;
-        if (keyRef_.HasPrefixColumns) {
-          keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
-          full = fullKey_.data();
-        }
-        const TVexSortKeyKind kind = keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
-        if (kind == TVexSortKeyKind::NotPlain) return false;
-        bySortKeys = kind != TVexSortKeyKind::None;
-        exact = exact && kind == TVexSortKeyKind::Exact;
-        sortKeyEnds.push_back(sortKeys.size());
-        // Room for keys about as long as the first one.
-        if (sortKeyEnds.size() == 1)
-          VexReserveLarge(sortKeys, size_t(records->RecordCount) * (sortKeys.size() + 4));
+      ids.push_back(id);
+      if (!bySortKeys) return;
+      const uint8_t* full = nullptr;
+      if (keyRef_.HasPrefixColumns) {
+        keyRef_.BuildFullKey(row, fullKey_.data());
+        full = fullKey_.data();
       }
+      const TVexSortKeyKind kind = keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
+      if (kind == TVexSortKeyKind::NotPlain) {
+        notPlain = true;
+        return;
+      }
+      bySortKeys = kind != TVexSortKeyKind::None;
+      exact = exact && kind == TVexSortKeyKind::Exact;
+      sortKeyEnds.push_back(sortKeys.size());
+      // Room for keys about as long as the first one.
+      if (sortKeyEnds.size() == 1)
+        VexReserveLarge(sortKeys, size_t(records->RecordCount) * (sortKeys.size() + 4));
+    };
+    TVexRecordIDBytes last{};
+    for (bool fromStart = true;
+         !notPlain && records->ReadRun(sessionID, fromStart, last, record_.Data(), visit);
+         fromStart = false) {
     }
-    return true;
+    return !notPlain;
   };
   if (!readEntries(true)) readEntries(false);
   if (!bySortKeys) {
