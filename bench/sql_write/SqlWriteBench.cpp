@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/common/BenchClock.h"
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
@@ -138,11 +139,18 @@ int main(int argc, char** argv) {
   // CREATE INDEX over every row (on the text column; dropped again, untimed, so that the
   // changes below maintain the same indexes as before).
   start = Clock::now();
+  const double vexIndexCpu0 = TBenchStopwatch::CpuSeconds();
   VexExec("CREATE INDEX ix_b ON t (b)");
   const double vexIndex = Seconds(start);
+  const double vexIndexCpu = TBenchStopwatch::CpuSeconds() - vexIndexCpu0;
   start = Clock::now();
+  const double liteIndexCpu0 = TBenchStopwatch::CpuSeconds();
   Sql(lite, "CREATE INDEX ix_b ON t(b)");
   const double liteIndex = Seconds(start);
+  const double liteIndexCpu = TBenchStopwatch::CpuSeconds() - liteIndexCpu0;
+  // The machine may be shared: the processor time of each side too.
+  std::printf("(CREATE INDEX processor time: vex %.3f s  sqlite %.3f s  ratio %.2fx)\n",
+              vexIndexCpu, liteIndexCpu, vexIndexCpu > 0 ? liteIndexCpu / vexIndexCpu : 0.0);
   Report("CREATE INDEX (text column)", vexIndex, liteIndex,
          VexCount("SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"));

@@ -1,6 +1,7 @@
 // Record buffer and stored record geometry and the copies between the two images.
 #include "engine/base/values/VexRecordLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/core/VexExcept.h"
@@ -50,6 +51,14 @@ void ComputeRecordLayout(TVexRecordLayout& layout) {
 
 void StoredRecordToRecordBuffer(const TVexRecordLayout& layout, const uint8_t* stored,
                                 uint8_t* buffer) {
+  // Without BLOB fields the two images are the same bytes.
+  if (layout.StoredRecordSize == layout.RecordBufferSize &&
+      std::all_of(layout.Fields.begin(), layout.Fields.end(), [](const TVexFieldSlot& f) {
+        return f.StoredSize == f.BufferSize && f.StoredOffset == f.BufferOffset;
+      })) {
+    std::memcpy(buffer, stored, size_t(layout.RecordBufferSize));
+    return;
+  }
   std::memset(buffer, 0, size_t(layout.RecordBufferSize));
   std::memcpy(buffer, stored, size_t(layout.BitmapSize));
   for (const TVexFieldSlot& f : layout.Fields)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexCollator.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ int WideCharToAnsi(char32_t c) {
   return -1;
 }
 
-icu::Collator& Collator(bool caseInsensitive) {
+}  // namespace
+
+icu::Collator& VexTextCollator(bool caseInsensitive) {
   thread_local std::unique_ptr<icu::Collator> collators[2];
   std::unique_ptr<icu::Collator>& c = collators[caseInsensitive ? 1 : 0];
   if (!c) {
@@ -58,6 +61,10 @@ icu::Collator& Collator(bool caseInsensitive) {
   }
   return *c;
 }
+
+namespace {
+
+icu::Collator& Collator(bool caseInsensitive) { return VexTextCollator(caseInsensitive); }
 
 int CompareUnits(const char16_t* a, int32_t na, const char16_t* b, int32_t nb, bool ci) {
   UErrorCode status = U_ZERO_ERROR;

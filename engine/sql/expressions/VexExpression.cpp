@@ -198,6 +198,7 @@ void TVexExpression::GetColumnName(std::string& tableName, std::string& fieldNam
 }
 
 void TVexExpression::BindToCursor(TVexCursor& cursor) {
+  direct_ = {};
   if (!Root) return;
   Root->BindToCursor(cursor);
   Root->Prepare();
@@ -208,6 +209,7 @@ void TVexExpression::SetRecordBuffer(const uint8_t* buffer, bool outer) {
 }
 
 void TVexExpression::ResolvePseudonyms(const TVexSelectList& selectList) {
+  direct_ = {};
   if (Root) Root->ResolvePseudonyms(selectList);
 }
 
@@ -245,6 +247,7 @@ int32_t TVexExpression::ExtractJoinPairs(const TVexColumnSource& left,
 
 std::unique_ptr<TVexExpression> TVexExpression::TakeApplicableConjuncts(
     const TVexColumnSource& source) {
+  direct_ = {};
   if (!Root) return nullptr;
   auto taken = std::make_unique<TVexExpression>();
   taken->Query = Query;
@@ -274,6 +277,7 @@ std::unique_ptr<TVexExpression> TVexExpression::TakeApplicableConjuncts(
 }
 
 void TVexExpression::AddConjunct(std::unique_ptr<TVexExprNode> node) {
+  direct_ = {};
   if (!node) return;
   if (!Root) {
     Root = std::move(node);

@@ -14,6 +14,9 @@
 #include "engine/sql/lexer/VexToken.h"
 
 class TVexCursor;
+class TVexExprNodeComparison;
+class TVexExprNodeConst;
+class TVexExprNodeField;
 class TVexLexer;
 class TVexQueryLink;
 
@@ -51,6 +54,11 @@ class TVexExpression {
   TVexVariant& Evaluate(bool nullAllowed);
   // The result as a Boolean (NULL is false); no root: 30110 "Value is Null".
   bool EvaluateCondition();
+  // For a condition that is one comparison of a column of the row with a constant, both
+  // integers: decides it for the row (holds) straight from the row's bytes, leaving the column
+  // bound to the row as SetRecordBuffer does. False, nothing decided, for any other condition
+  // or a NULL operand: SetRecordBuffer and EvaluateCondition decide then.
+  bool TestRowDirect(const uint8_t* row, bool& holds);
 
   bool IsEmpty() const;
   bool IsSingleColumn() const;
@@ -88,4 +96,15 @@ class TVexExpression {
 
  private:
   void TakeQuerySettings(TVexQueryLink* query, TVexLexer& lexer);
+  void PlanDirectTest();
+
+  // What TestRowDirect found in the root it looked at last (no field: not such a condition).
+  struct TDirectTest {
+    const TVexExprNode* Root = nullptr;
+    TVexExprNodeComparison* Node = nullptr;
+    TVexExprNodeField* Field = nullptr;
+    TVexExprNodeConst* Constant = nullptr;
+    bool FieldFirst = true;
+  };
+  TDirectTest direct_;
 };

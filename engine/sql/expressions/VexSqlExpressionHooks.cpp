@@ -20,6 +20,7 @@ bool TestRow(TVexExpression* expression, TVexCursor& cursor, const uint8_t* reco
     expression->BindToCursor(cursor);
     expression->BoundCursor = &cursor;
   }
+  if (bool holds; expression->TestRowDirect(recordBuffer, holds)) return holds;
   expression->SetRecordBuffer(recordBuffer, false);
   return expression->EvaluateCondition();
 }

@@ -66,6 +66,7 @@ void TVexBTreePage::InitRoot(uint8_t* data) {
 }
 
 int32_t TVexBTreePage::CreateRoot(int32_t sessionId) {
+  edgeValid_ = false;
   TVexPageGuard page(PageManager, AddTreePage(sessionId));
   InitRoot(page->GetData());
   MarkDirty(page.get());

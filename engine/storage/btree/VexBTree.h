@@ -163,6 +163,12 @@ class TVexBTreePage {
   // each level's share of a page, found as the levels are reached.
   std::vector<int64_t> appendCounts_;
   std::vector<int32_t> appendShares_;
+  // The way down the right edge after the last append, while valid: appends follow it
+  // instead of descending from the root. Every other change of the tree drops it; a split
+  // (counted in splitCount_) too.
+  TVexKeyPath edgePath_;
+  bool edgeValid_ = false;
+  int64_t splitCount_ = 0;
   int32_t AppendShare(int32_t height, const TVexBTreePageView& page);
   std::vector<uint8_t> separator_;   // a separator being propagated
   std::vector<uint8_t> separator2_;  // a second one (node merges, splits)

@@ -20,6 +20,7 @@
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/btree/VexKeySort.h"
 
 namespace {
 
@@ -132,52 +133,82 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
-  bool bySortKeys = true;
-  keys.reserve(size_t(records->RecordCount) * keySize);
-  ids.reserve(size_t(records->RecordCount));
-  sortKeyEnds.reserve(size_t(records->RecordCount));
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  request.RecordBuffer = record_.Data();
-  for (;;) {
-    records->NavigateRecord(sessionID, request);
-    if (request.Result != vnrFound) break;
-    request.Bof = request.Eof = false;
-    keyRef_.BuildKey(record_.Data(), key_.data());
-    keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
-    ids.push_back(request.RecordID);
-    if (bySortKeys) {
+  bool bySortKeys = true, exact = true;
+  // One pass over the records. With plainText the texts take plain-text keys; the first text
+  // that is not plain stops the pass (false), to be made again with collation keys.
+  const auto readEntries = [&](bool plainText) {
+    keys.clear();
+    ids.clear();
+    sortKeys.clear();
+    sortKeyEnds.clear();
+    bySortKeys = exact = true;
+    VexReserveLarge(keys, size_t(records->RecordCount) * keySize);
+    VexReserveLarge(ids, size_t(records->RecordCount));
+    VexReserveLarge(sortKeyEnds, size_t(records->RecordCount));
+    // The rows a run at a time (a record page's rows read while the page is held once).
+    bool notPlain = false;
+    const auto visit = [&](const uint8_t* row, const TVexRecordIDBytes& id) {
+      if (notPlain) return;
+      keyRef_.BuildKey(row, key_.data());
+      keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
+      ids.push_back(id);
+      if (!bySortKeys) return;
       const uint8_t* full = nullptr;
       if (keyRef_.HasPrefixColumns) {
-        keyRef_.BuildFullKey(record_.Data(), fullKey_.data());
+        keyRef_.BuildFullKey(row, fullKey_.data());
         full = fullKey_.data();
       }
-      bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
+      const TVexSortKeyKind kind = keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
+      if (kind == TVexSortKeyKind::NotPlain) {
+        notPlain = true;
+        return;
+      }
+      bySortKeys = kind != TVexSortKeyKind::None;
+      exact = exact && kind == TVexSortKeyKind::Exact;
       sortKeyEnds.push_back(sortKeys.size());
       // Room for keys about as long as the first one.
       if (sortKeyEnds.size() == 1)
-        sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
+        VexReserveLarge(sortKeys, size_t(records->RecordCount) * (sortKeys.size() + 4));
+    };
+    TVexRecordIDBytes last{};
+    for (bool fromStart = true;
+         !notPlain && records->ReadRun(sessionID, fromStart, last, record_.Data(), visit);
+         fromStart = false) {
     }
-  }
+    return !notPlain;
+  };
+  if (!readEntries(true)) readEntries(false);
   if (!bySortKeys) {
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
+    exact = false;
   }
   const std::vector<uint32_t> order =
-      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
+      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds), exact);
   tree_->BeginAppend(int64_t(order.size()));
-  for (const uint32_t i : order)
+  // The entries are read in key order, scattered over the table's order: each one is fetched
+  // ahead while the ones before it go in.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k + kAhead < order.size()) {
+      __builtin_prefetch(keys.data() + size_t(order[k + kAhead]) * keySize);
+      __builtin_prefetch(ids[order[k + kAhead]].data());
+    }
+    const size_t i = order[k];
     tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+  }
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                                        const std::vector<uint8_t>& keys,
                                                        const std::vector<TVexRecordIDBytes>& ids,
                                                        std::string sortKeys,
-                                                       std::vector<size_t> sortKeyEnds) {
+                                                       std::vector<size_t> sortKeyEnds,
+                                                       bool exact) {
   const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
-  std::vector<uint32_t> order(n);
+  std::vector<uint32_t> order;
+  VexReserveLarge(order, n);
+  order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
   const bool withIds = tree_->KeyRef.HasRecordIds;
   // The order of two entries as the tree's inserts order them: the key comparison, record
@@ -188,65 +219,22 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                withIds ? ids[b].data() : nullptr, sessionID, true);
   };
   if (!sortKeyEnds.empty() && n > 1) {
-    // Collation keys sort bytewise; the comparison of the keys themselves then checks each
-    // neighbouring pair, and any pair out of order sends the whole sort to the comparison.
-    const auto view = [&](uint32_t i) {
-      const size_t from = i == 0 ? 0 : sortKeyEnds[i - 1];
-      return std::string_view(sortKeys.data() + from, sortKeyEnds[i] - from);
-    };
-    size_t longest = 0;
-    for (size_t i = 0; i < n; ++i) longest = std::max(longest, view(uint32_t(i)).size());
-    if (longest <= 16) {
-      // Short keys (integers): compared where they are.
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = view(a).compare(view(b));
-        if (c != 0) return c < 0;
-        if (withIds) {
-          const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
-          if (r != 0) return r < 0;
-        }
-        return a < b;
-      });
-    } else {
-      // The first 16 bytes of each key sit beside its number, so that most comparisons of the
-      // sort decide without reaching the key.
-      struct TSortEntry {
-        uint64_t Head[2];
-        uint32_t Index;
-      };
-      std::vector<TSortEntry> entries(n);
-      for (size_t i = 0; i < n; ++i) {
-        const std::string_view k = view(uint32_t(i));
-        uint8_t bytes[16] = {};
-        std::memcpy(bytes, k.data(), std::min<size_t>(k.size(), 16));
-        TSortEntry& e = entries[i];
-        e.Head[0] = e.Head[1] = 0;
-        for (int b = 0; b < 8; ++b) {
-          e.Head[0] = (e.Head[0] << 8) | bytes[b];
-          e.Head[1] = (e.Head[1] << 8) | bytes[8 + b];
-        }
-        e.Index = uint32_t(i);
+    // Byte keys sort bytewise; unless they are exact, the comparison of the keys themselves
+    // then checks each neighbouring pair, and any pair out of order sends the whole sort to
+    // the comparison.
+    order = VexSortByByteKeys(sortKeys, sortKeyEnds, [&](uint32_t a, uint32_t b) {
+      if (withIds) {
+        const int r = TVexRecordKeyRef::CompareRecordIds(ids[a].data(), ids[b].data());
+        if (r != 0) return r < 0;
       }
-      std::sort(entries.begin(), entries.end(), [&](const TSortEntry& x, const TSortEntry& y) {
-        if (x.Head[0] != y.Head[0]) return x.Head[0] < y.Head[0];
-        if (x.Head[1] != y.Head[1]) return x.Head[1] < y.Head[1];
-        const std::string_view kx = view(x.Index), ky = view(y.Index);
-        const int c = kx.size() > 16 || ky.size() > 16
-                          ? kx.substr(std::min<size_t>(kx.size(), 16))
-                                .compare(ky.substr(std::min<size_t>(ky.size(), 16)))
-                          : int(kx.size()) - int(ky.size());
-        if (c != 0) return c < 0;
-        if (withIds) {
-          const int r = TVexRecordKeyRef::CompareRecordIds(ids[x.Index].data(), ids[y.Index].data());
-          if (r != 0) return r < 0;
-        }
-        return x.Index < y.Index;
-      });
-      for (size_t i = 0; i < n; ++i) order[i] = entries[i].Index;
-    }
+      return a < b;
+    });
     // The keys have done their work: their memory goes before the check and the build.
     sortKeys = std::string();
     sortKeyEnds = std::vector<size_t>();
+    // Exact keys order as the comparison does; ties went by record identifier (or insertion)
+    // as the tree's inserts would have them.
+    if (exact) return order;
     bool sorted = true;
     for (size_t k = 1; k < n && sorted; ++k) {
       const int c = compare(order[k - 1], order[k]);

@@ -87,11 +87,13 @@ class TVexBTreeRecordIndex : public TVexIndex {
   static TVexRecordIDBytes IdFromData(const uint8_t* data);
   bool FullKeysDiffer(const uint8_t* a, const uint8_t* b);
   // The order in which the tree's inserts would place the entries (keys: KeySize bytes each,
-  // in insertion order): by their collation keys (sortKeyEnds: where each ends; empty when
-  // there are none) when the key comparison confirms that order, else by the key comparison.
+  // in insertion order): by their byte keys (sortKeyEnds: where each ends; empty when there
+  // are none) when they are exact or the key comparison confirms their order, else by the key
+  // comparison.
   std::vector<uint32_t> EntryOrder(int32_t sessionID, const std::vector<uint8_t>& keys,
                                    const std::vector<TVexRecordIDBytes>& ids,
-                                   std::string sortKeys, std::vector<size_t> sortKeyEnds);
+                                   std::string sortKeys, std::vector<size_t> sortKeyEnds,
+                                   bool exact);
 
   TVexRecordKeyRef keyRef_;
   std::unique_ptr<TVexBTreePage> tree_;

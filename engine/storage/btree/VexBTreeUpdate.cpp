@@ -59,6 +59,7 @@ void TVexBTreePage::SubtreeMinimum(int32_t sessionId, int32_t pageNo, uint8_t* s
 
 void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data) {
   CheckRoot(20119);
+  edgeValid_ = false;
   const uint8_t* tie = KeyRef.HasRecordIds ? data : nullptr;
   TVexKeyPath path;
   Descend(sessionId, key, tie, Bound::Upper, true, path);
@@ -68,6 +69,7 @@ void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uin
 }
 
 void TVexBTreePage::BeginAppend(int64_t entries) {
+  edgeValid_ = false;
   appendCounts_.assign(1, entries);
   appendShares_.clear();
 }
@@ -89,19 +91,25 @@ int32_t TVexBTreePage::AppendShare(int32_t height, const TVexBTreePageView& page
 
 void TVexBTreePage::AppendEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data) {
   CheckRoot(20119);
-  TVexKeyPath path;
-  int32_t pageNo = RootPageNo;
-  for (;;) {
-    TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
-    const TVexBTreePageView v = View(page.get());
-    const int32_t n = v.ItemCount();
-    if (v.IsLeaf()) {
-      path.Push(pageNo, n, n);
-      break;
+  // The right edge from the last append stays the way down while no page split since.
+  TVexKeyPath& path = edgePath_;
+  if (edgeValid_ && path.Count > 0 && path[0].PageNo == RootPageNo) {
+    path.Leaf().ItemIndex = path.Leaf().ItemCount;
+  } else {
+    path.Clear();
+    int32_t pageNo = RootPageNo;
+    for (;;) {
+      TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
+      const TVexBTreePageView v = View(page.get());
+      const int32_t n = v.ItemCount();
+      if (v.IsLeaf()) {
+        path.Push(pageNo, n, n);
+        break;
+      }
+      if (n == 0) RaiseDamaged(pageNo);
+      path.Push(pageNo, n - 1, n);
+      pageNo = v.Child(n - 1);
     }
-    if (n == 0) RaiseDamaged(pageNo);
-    path.Push(pageNo, n - 1, n);
-    pageNo = v.Child(n - 1);
   }
   std::memcpy(entry_.data(), key, size_t(KeyRef.KeySize));
   std::memcpy(entry_.data() + KeyRef.KeySize, data, size_t(KeyRef.DataSize));
@@ -109,7 +117,10 @@ void TVexBTreePage::AppendEntry(int32_t sessionId, const uint8_t* key, const uin
     bool& Flag;
     ~TAppending() { Flag = false; }
   } appending{appending_ = true};
+  const int64_t splits = splitCount_;
+  edgeValid_ = false;
   InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
+  edgeValid_ = splitCount_ == splits;
 }
 
 void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level, int32_t position,
@@ -136,6 +147,7 @@ void TVexBTreePage::InsertAt(int32_t sessionId, TVexKeyPath& path, int32_t level
     return;
   }
   // Over full: the entries with the new one in place, split at half the count.
+  ++splitCount_;
   const int32_t total = n + 1, half = appending_ && position == n ? n : total / 2;
   uint8_t* all = scratch_.data();
   std::memcpy(all, v.Entry(0), size_t(position * es));
@@ -213,6 +225,7 @@ void TVexBTreePage::SplitRoot(int32_t sessionId, TVexPage* root, const uint8_t* 
 
 bool TVexBTreePage::DeleteEntry(int32_t sessionId, const uint8_t* key, const uint8_t* data) {
   CheckRoot(20120);
+  edgeValid_ = false;
   TVexKeyPath path;
   if (!FindEntry(sessionId, key, data, path)) return false;
   if (data && !KeyRef.HasRecordIds) {
@@ -346,6 +359,7 @@ void TVexBTreePage::CollapseRoot(int32_t sessionId) {
 }
 
 void TVexBTreePage::FreeTree(int32_t sessionId, bool keepRoot) {
+  edgeValid_ = false;
   CheckRoot(20125);
   int64_t budget = int64_t(PageManager.GetTotalPageCount()) + 1;
   for (int32_t levelStart = RootPageNo; levelStart != -1;) {

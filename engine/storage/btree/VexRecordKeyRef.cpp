@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexPlainTextKeys.h"
 #include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/base/values/VexValueConvert.h"
@@ -172,60 +173,87 @@ std::string_view KeyText(const uint8_t* p, int32_t size) {
           end ? size_t(static_cast<const uint8_t*>(end) - p) : size_t(size)};
 }
 
-// A column value's order-preserving bytes (after its null flag); false for a type without.
-bool AppendValueKey(const TVexRecordKeyColumn& c, const uint8_t* x, int32_t size,
-                    std::string& out) {
+// A column value's order-preserving bytes (after its null flag).
+TVexSortKeyKind AppendValueKey(const TVexRecordKeyColumn& c, const uint8_t* x, int32_t size,
+                               const TVexPlainTextKeys* plain, std::string& out) {
   if (IsIntegerStorageType(c.DataType) || c.DataType == vstDate || c.DataType == vstTime) {
     const int64_t v = c.DataType == vstDate || c.DataType == vstTime
                           ? int64_t(ReadInt32LE(x))
                           : ReadStoredInteger(x, c.DataType);
     const uint64_t u = uint64_t(v) ^ (uint64_t(1) << 63);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(char(uint8_t(u >> shift)));
-    return true;
+    return TVexSortKeyKind::Exact;
   }
   if (c.DataType == vstString || c.DataType == vstChar) {
-    VexAnsiSortKey(KeyText(x, size), c.CaseInsensitive, c.CompareLength, out);
-    return true;
+    std::string_view text = KeyText(x, size);
+    if (c.CompareLength >= 0) text = text.substr(0, std::min(text.size(), size_t(c.CompareLength)));
+    if (plain) return plain->Append(text, out) ? TVexSortKeyKind::Exact : TVexSortKeyKind::NotPlain;
+    VexAnsiSortKey(text, c.CaseInsensitive, -1, out);
+    return TVexSortKeyKind::Collated;
   }
   if (c.DataType == vstWideString || c.DataType == vstWideChar) {
     VexWideSortKey(ReadStoredWide(x, size), c.CaseInsensitive, c.CompareLength, out);
-    return true;
+    return TVexSortKeyKind::Collated;
   }
-  return false;
+  return TVexSortKeyKind::None;
 }
 
 }  // namespace
 
-bool TVexRecordKeyRef::AppendSortKey(const uint8_t* key, const uint8_t* fullKey,
-                                     std::string& out) const {
+TVexSortKeyKind TVexRecordKeyRef::AppendSortKey(const uint8_t* key, const uint8_t* fullKey,
+                                                bool plainText, std::string& out) const {
+  TVexSortKeyKind kind = TVexSortKeyKind::Exact;
+  const auto join = [&kind](TVexSortKeyKind k) {
+    if (k != TVexSortKeyKind::Exact) kind = k;
+    return k == TVexSortKeyKind::Exact || k == TVexSortKeyKind::Collated;
+  };
   const size_t count = std::min(Columns.size(), size_t(ColumnCount > 0 ? ColumnCount : 0));
   for (size_t i = 0; i < count; ++i) {
     const TVexRecordKeyColumn& c = Columns[i];
+    const TVexPlainTextKeys* plain = nullptr;
+    if (plainText && (c.DataType == vstString || c.DataType == vstChar)) {
+      plain = TVexPlainTextKeys::For(c.CaseInsensitive);
+      if (!plain) return TVexSortKeyKind::NotPlain;
+    }
     const size_t at = out.size();
     const uint8_t* x = key + c.KeyOffset;
     if (x[0]) {
       out.push_back('\0');  // NULL before any value
     } else {
       out.push_back('\1');
-      if (!AppendValueKey(c, x + 1, c.KeyColumnSize - 1, out)) return false;
+      if (!join(AppendValueKey(c, x + 1, c.KeyColumnSize - 1, plain, out))) return kind;
       // A prefix column: the whole value decides between equal prefixes (a value that the
       // prefix holds whole has the prefix's key again).
       if (c.Truncation > 0) {
-        if (!fullKey) return false;
+        if (!fullKey) return TVexSortKeyKind::None;
         const uint8_t* f = fullKey + c.FullKeyOffset;
         const bool wide = IsWideStorageType(c.DataType);
-        if (!wide && KeyText(f + 1, c.FullKeyColumnSize - 1) == KeyText(x + 1, c.KeyColumnSize - 1)) {
+        const std::string_view prefix = KeyText(x + 1, c.KeyColumnSize - 1);
+        const std::string_view whole = KeyText(f + 1, c.FullKeyColumnSize - 1);
+        if (plain) {
+          // Plain texts with equal prefix keys have the same characters there, and the
+          // collation orders the values by the rest of them (its key after the prefix's).
+          TVexRecordKeyColumn rest = c;
+          rest.CompareLength = c.CompareLength < 0 ? -1
+                               : c.CompareLength > int32_t(prefix.size())
+                                   ? c.CompareLength - int32_t(prefix.size())
+                                   : 0;
+          const size_t skip = std::min(whole.size(), prefix.size());
+          if (!join(AppendValueKey(rest, f + 1 + skip, c.FullKeyColumnSize - 1 - int32_t(skip),
+                                   plain, out)))
+            return kind;
+        } else if (!wide && whole == prefix) {
           const size_t valueAt = at + 1, valueEnd = out.size();
           out.append(out, valueAt, valueEnd - valueAt);
-        } else if (!AppendValueKey(c, f + 1, c.FullKeyColumnSize - 1, out)) {
-          return false;
+        } else if (!join(AppendValueKey(c, f + 1, c.FullKeyColumnSize - 1, nullptr, out))) {
+          return kind;
         }
       }
     }
     if (c.Descending)
       for (size_t k = at; k < out.size(); ++k) out[k] = char(~uint8_t(out[k]));
   }
-  return true;
+  return kind;
 }
 
 const uint8_t* TVexRecordKeyRef::FullKeyOf(int32_t sessionId, const uint8_t* data,

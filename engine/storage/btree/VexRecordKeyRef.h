@@ -27,6 +27,12 @@ struct TVexRecordKeyColumn {
   int32_t CompareLength = -1;  // characters compared, -1 = the whole value
 };
 
+// How the byte string of a key was made: every column exactly as the key comparison orders
+// it; with collation sort keys (to be checked); not at all, a plain-text key being asked for
+// a text that is not plain (nothing to rely on in out); not at all, a column's type having no
+// byte string.
+enum class TVexSortKeyKind { Exact, Collated, NotPlain, None };
+
 class TVexRecordKeyRef : public TVexBTreeKeyRef {
  public:
   // Reads the full key of a stored record by its identifier; false when it cannot be read.
@@ -54,9 +60,11 @@ class TVexRecordKeyRef : public TVexBTreeKeyRef {
   void BuildFullKeyFromStored(const uint8_t* storedRecord, uint8_t* fullKey) const;
   // Appends to out a byte string that orders (compared bytewise) as CompareKeys orders the
   // page key with its full key (fullKey: for the prefix columns), without the record
-  // identifier; false when a column's type has no such string. Close to CompareKeys, not a
-  // proof of it: a sort by these strings is checked with CompareKeys.
-  bool AppendSortKey(const uint8_t* key, const uint8_t* fullKey, std::string& out) const;
+  // identifier. With plainText, ANSI texts take plain-text keys (TVexPlainTextKeys), which
+  // order exactly as the comparison; the collator's sort keys are close to it, not a proof of
+  // it, so a sort by them is checked with CompareKeys. Answers how the string was made.
+  TVexSortKeyKind AppendSortKey(const uint8_t* key, const uint8_t* fullKey, bool plainText,
+                                std::string& out) const;
   // Record identifiers order by page number, then slot.
   static int CompareRecordIds(const uint8_t* a, const uint8_t* b);
 

@@ -299,8 +299,7 @@ bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecor
       TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
       uint16_t slot;
       for (int32_t s = afterSlot; view.NextRecord(s, slot); s = slot) {
-        view.ReadRecord(slot, WorkBuffer.data());
-        StoredRecordToRecordBuffer(*Layout, WorkBuffer.data(),
+        StoredRecordToRecordBuffer(*Layout, view.RecordData(slot),
                                    rows.data() + slots.size() * rowSize);
         slots.push_back(slot);
       }

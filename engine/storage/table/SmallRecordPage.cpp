@@ -108,11 +108,18 @@ uint16_t TVexSmallRecordPage::LastRecord() const {
 }
 
 bool TVexSmallRecordPage::NextRecord(int32_t slot, uint16_t& next) const {
-  for (int32_t s = slot < -1 ? 0 : slot + 1; s < RecordsPerPage; ++s) {
-    if (IsOccupied(s)) {
+  // A byte of the bitmap at a time: the lowest set bit at or after s (bits past the last slot
+  // are no slots, even when a damaged page has them set).
+  const uint8_t* bitmap = Bitmap();
+  for (int32_t s = slot < -1 ? 0 : slot + 1; s < RecordsPerPage;) {
+    const unsigned bits = unsigned(bitmap[s / 8]) >> (s % 8);
+    if (bits != 0) {
+      s += std::countr_zero(bits);
+      if (s >= RecordsPerPage) return false;
       next = uint16_t(s);
       return true;
     }
+    s = (s / 8 + 1) * 8;
   }
   return false;
 }

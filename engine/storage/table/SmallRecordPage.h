@@ -30,6 +30,8 @@ class TVexSmallRecordPage {
   bool WriteRecord(int32_t slot, const uint8_t* storedRecord);
   bool DeleteRecord(int32_t slot);
   bool ReadRecord(int32_t slot, uint8_t* destination) const;
+  // The stored bytes of an occupied slot where they lie (valid while the page is held).
+  const uint8_t* RecordData(int32_t slot) const { return SlotData(slot); }
   // The first and last occupied slots; an empty page raises 20143 and 20144.
   uint16_t FirstRecord() const;
   uint16_t LastRecord() const;

@@ -13,30 +13,6 @@ namespace {
 
 class SqlOrder : public SqlQueryTest {
  protected:
-  void SetUp() override {
-    SqlQueryTest::SetUp();
-    // Words in several cases and with accents, repeated, beside texts that share a prefix
-    // longer than the index keeps and differ after it; every 11th value NULL.
-    const std::vector<std::string> words = {
-        "apple", "Apple", "APPLE", "\xE9t\xE9", "ete", "Ete", "zebra", "Zebra", "b", "B",
-        "caf\xE9", "cafe", "cafes", "10", "9", "-x", "x-", "a b", "ab", ""};
-    for (int i = 0; i < 600; ++i) {
-      std::string text = words[size_t((i * 7) % int(words.size()))];
-      if (i % 5 == 0) text = "shared prefix longer than twenty characters " + std::to_string((i * 37) % 100);
-      // An empty text is stored as NULL.
-      rows_.push_back({i, i % 11 == 4 || text.empty(), text, (i * 13) % 7});
-    }
-    std::vector<std::vector<std::string>> text;
-    for (const TRow& r : rows_)
-      text.push_back({std::to_string(r.Id), r.Text, std::to_string(r.N)});
-    std::vector<std::vector<const char*>> cells;
-    for (size_t i = 0; i < rows_.size(); ++i)
-      cells.push_back({text[i][0].c_str(), rows_[i].Null ? nullptr : text[i][1].c_str(),
-                       text[i][2].c_str()});
-    MakeSqlTable("SqlDb", "W", {{"ID", vdtInteger, 0}, {"TXT", vdtString, 80}, {"N", vdtInteger, 0}},
-                 nullptr, cells);
-  }
-
   struct TRow {
     int Id;
     bool Null;
@@ -44,10 +20,52 @@ class SqlOrder : public SqlQueryTest {
     int N;
   };
 
+  void SetUp() override {
+    SqlQueryTest::SetUp();
+    // Words in several cases and with accents, repeated, beside texts that share a prefix
+    // longer than the index keeps and differ after it; every 11th value NULL.
+    Fill("W", rows_,
+         {"apple", "Apple", "APPLE", "\xE9t\xE9", "ete", "Ete", "zebra", "Zebra", "b", "B",
+          "caf\xE9", "cafe", "cafes", "10", "9", "-x", "x-", "a b", "ab", ""},
+         "shared prefix longer than twenty characters ");
+    // The same without a character outside ASCII: letters in both cases, digits, spaces and
+    // punctuation, texts equal but for case, and long texts that share their first twenty
+    // characters and differ after them in case or in letters.
+    Fill("P", plainRows_,
+         {"apple", "Apple", "APPLE", "a-b", "ab", "a b", "a_b", "a.b", "A.B", "10", "9", "09",
+          "x", "X", "x!", "(x)", "zebra", "Zebra", "~tilde", "", "shared prefix longer than Z",
+          "shared prefix longer than a", "shared prefix longer than A", "shared prefix longer"},
+         "shared prefix longer than twenty characters ");
+  }
+
+  // A table of 600 rows (ID, TXT, N) whose texts are the words in turn, every fifth one a
+  // long text, every 11th NULL.
+  void Fill(const char* table, std::vector<TRow>& rows, const std::vector<std::string>& words,
+            const std::string& longText) {
+    for (int i = 0; i < 600; ++i) {
+      std::string text = words[size_t((i * 7) % int(words.size()))];
+      if (i % 5 == 0) text = longText + std::to_string((i * 37) % 100);
+      // An empty text is stored as NULL.
+      rows.push_back({i, i % 11 == 4 || text.empty(), text, (i * 13) % 7});
+    }
+    std::vector<std::vector<std::string>> text;
+    for (const TRow& r : rows)
+      text.push_back({std::to_string(r.Id), r.Text, std::to_string(r.N)});
+    std::vector<std::vector<const char*>> cells;
+    for (size_t i = 0; i < rows.size(); ++i)
+      cells.push_back({text[i][0].c_str(), rows[i].Null ? nullptr : text[i][1].c_str(),
+                       text[i][2].c_str()});
+    MakeSqlTable("SqlDb", table,
+                 {{"ID", vdtInteger, 0}, {"TXT", vdtString, 80}, {"N", vdtInteger, 0}}, nullptr,
+                 cells);
+  }
+
+
   // The rows in the order they sort: by text (NULL first), then by N when asked, equal
   // rows in the table's order; descending reverses the text order (NULL last).
-  std::vector<std::string> Expected(bool descending, bool caseInsensitive, bool thenN) const {
-    std::vector<TRow> sorted = rows_;
+  std::vector<std::string> Expected(const std::vector<TRow>& rows, bool descending,
+                                    bool caseInsensitive, bool thenN) const {
+    std::vector<TRow> sorted = rows;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const TRow& a, const TRow& b) {
       int c = a.Null || b.Null ? (a.Null == b.Null ? 0 : a.Null ? -1 : 1)
                                : VexAnsiCompare(a.Text, b.Text, caseInsensitive);
@@ -68,21 +86,30 @@ class SqlOrder : public SqlQueryTest {
     return shown;
   }
 
-  std::vector<TRow> rows_;
+  std::vector<TRow> rows_, plainRows_;
 };
 
 TEST_F(SqlOrder, TextsOrderByCollationWithNullsAndTiesInTheTablesOrder) {
-  EXPECT_EQ(Run("SELECT TXT, ID FROM W ORDER BY TXT"), Expected(false, false, false));
-  EXPECT_EQ(Run("SELECT TXT, ID FROM W ORDER BY TXT DESC"), Expected(true, false, false));
-  EXPECT_EQ(Run("SELECT TXT, ID, N FROM W ORDER BY TXT, N"), Expected(false, false, true));
-  // The case-blind order of UPPER: the order of the upper-cased texts.
-  std::vector<TRow> upper = rows_;
-  for (TRow& r : upper) r.Text = VexAnsiUpperCase(r.Text);
-  std::stable_sort(upper.begin(), upper.end(), [](const TRow& a, const TRow& b) {
-    if (a.Null || b.Null) return a.Null && !b.Null;
-    return VexAnsiCompare(a.Text, b.Text, false) < 0;
-  });
-  EXPECT_EQ(Run("SELECT UPPER(TXT) AS U, ID FROM W ORDER BY U"), Shown(upper, "U|ID", false));
+  // Texts with accents and texts of ASCII characters only (which take another way to their
+  // sort keys) order alike.
+  for (const auto& [table, rows] : {std::pair{"W", &rows_}, std::pair{"P", &plainRows_}}) {
+    SCOPED_TRACE(table);
+    const std::string from = std::string(" FROM ") + table;
+    EXPECT_EQ(Run("SELECT TXT, ID" + from + " ORDER BY TXT"), Expected(*rows, false, false, false));
+    EXPECT_EQ(Run("SELECT TXT, ID" + from + " ORDER BY TXT DESC"),
+              Expected(*rows, true, false, false));
+    EXPECT_EQ(Run("SELECT TXT, ID, N" + from + " ORDER BY TXT, N"),
+              Expected(*rows, false, false, true));
+    // The case-blind order of UPPER: the order of the upper-cased texts.
+    std::vector<TRow> upper = *rows;
+    for (TRow& r : upper) r.Text = VexAnsiUpperCase(r.Text);
+    std::stable_sort(upper.begin(), upper.end(), [](const TRow& a, const TRow& b) {
+      if (a.Null || b.Null) return a.Null && !b.Null;
+      return VexAnsiCompare(a.Text, b.Text, false) < 0;
+    });
+    EXPECT_EQ(Run("SELECT UPPER(TXT) AS U, ID" + from + " ORDER BY U"),
+              Shown(upper, "U|ID", false));
+  }
 }
 
 }  // namespace

@@ -292,3 +292,66 @@ TEST(VexBTreeRecordIndex, APrefixColumnTieIsDecidedBeforeTheNextColumn) {
     EXPECT_TRUE(index.CheckUnique(kSession, table.Row(1, p + "a").data()));
   }
 }
+
+TEST(VexBTreeRecordIndex, PlainTextsBuildInTheOrderOfTheKeyComparison) {
+  // (S, N) with S indexed by its first 6 characters. The texts mix case, digits, spaces and
+  // punctuation; many share a stem longer than the prefix, some differ only in case inside
+  // the prefix and in letters after it, a few are NULL. The built index must walk in the
+  // order of the index's own key comparison, ties by record.
+  struct Case {
+    const char* what;
+    bool caseInsensitive, descending;
+    const char* extra;  // one more text (not plain: the build falls back to collation keys)
+  };
+  const Case cases[] = {{"case-sensitive", false, false, nullptr},
+                        {"case-insensitive", true, false, nullptr},
+                        {"descending", false, true, nullptr},
+                        {"with a text that is not plain", false, false, "Caf\xE9"}};
+  const std::string alphabet = "aAbB0 -.z";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTable table;
+    TTestCursor cursor;
+    std::mt19937 rng(11);
+    std::vector<std::vector<uint8_t>> rows;
+    const auto add = [&](std::optional<std::string> s) {
+      const int32_t n = int32_t(rng() % 3);
+      rows.push_back(table.Row(n, s));
+      table.Add(n, s);
+    };
+    for (int i = 0; i < 3000; ++i) {
+      std::string s(rng() % 14, ' ');
+      for (char& ch : s) ch = alphabet[rng() % alphabet.size()];
+      if (i % 3 == 0) s = (rng() % 2 ? "stemAB" : "stemab") + s.substr(0, 4);
+      add(i % 50 == 7 ? std::nullopt : std::optional<std::string>(s));
+    }
+    if (c.extra) add(std::string(c.extra));
+    auto def = IndexOn({"S", "N"}, false, 6);
+    def->Columns[0].CaseInsensitive = c.caseInsensitive ? 1 : 0;
+    def->Columns[0].Descending = c.descending ? 1 : 0;
+    const int32_t indexID = table.IndexManager->CreateIndex(&cursor, *def);
+    auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(indexID));
+    EXPECT_EQ(index.Tree()->CheckTree(kSession, true), "");
+
+    std::vector<int64_t> expected(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) expected[i] = int64_t(i);
+    std::vector<std::vector<uint8_t>> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      keys[i].resize(size_t(index.KeyRef().KeySize));
+      index.KeyRef().BuildKey(rows[i].data(), keys[i].data());
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](int64_t a, int64_t b) {
+      return index.KeyRef().CompareKeys(keys[size_t(a)].data(), keys[size_t(b)].data(),
+                                        TestRecords::Id(a).data(), TestRecords::Id(b).data(),
+                                        kSession, true) < 0;
+    });
+    std::vector<int64_t> order;
+    TVexNavigationRequest request;
+    request.Mode = grmNext;
+    request.Bof = true;
+    for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
+         index.GetRecord(kSession, request, nullptr))
+      order.push_back(TestRecords::Number(request.RecordID));
+    EXPECT_EQ(order, expected);
+  }
+}
