@@ -66,6 +66,9 @@ class TVexBTreePage {
   // the path does not name it any more.
   bool UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                     const std::function<void(uint8_t* data)>& update);
+  // Copies the leaf data of the entry a path names when that entry still has this key and its
+  // leaf the path's item count; false when the path does not name it any more.
+  bool ReadAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key, uint8_t* data);
   // Descends from the root along the path's item indexes and copies the leaf data reached.
   void DataAtPath(int32_t sessionId, const TVexKeyPath& path, uint8_t* data);
   // Removes every page of the tree; with keepRoot the root stays as an empty leaf.
