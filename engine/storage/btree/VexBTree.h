@@ -127,6 +127,11 @@ class TVexBTreePage {
   // next leaf still holds smaller entries.
   void Descend(int32_t sessionId, const uint8_t* key, const uint8_t* tieData, Bound bound,
                bool resolveTies, TVexKeyPath& path);
+  // The place after the last entry of the tree when the target lies above that entry (keys
+  // added in rising order): the path down the last child of each node, without a search in
+  // the pages; false, path undefined, otherwise.
+  bool DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
+                      TVexKeyPath& path);
   int32_t BoundInPage(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
                       const TVexBTreePageView& page, int32_t from, Bound bound, bool resolveTies);
   // Makes a path that may stand past a leaf's end name an entry; false when none follows.
