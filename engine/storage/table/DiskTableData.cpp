@@ -158,6 +158,8 @@ void TVexDiskTableData::FlushHeader() {
     HeaderDirtySession_ = kNoSession;
     return;
   }
+  // A statement mark passed since the last change keeps the header of the mark first.
+  NoteHeaderAtMark(sessionId);
   // The counters as the last row change left them (kept by RowChanged).
   Storage->SaveHeader(sessionId);
   TableVersion = Storage->TableVersion;
@@ -167,28 +169,43 @@ void TVexDiskTableData::FlushHeader() {
 void TVexDiskTableData::DiscardHeader(int32_t sessionId) {
   if (Storage->RecordManager) Storage->RecordManager->PageIndex.ForgetHints();
   if (HeaderDirtySession_ == sessionId) HeaderDirtySession_ = kNoSession;
-  if (HeaderAtMark_.SessionId == sessionId) HeaderAtMark_ = {};
+  TakeHeaderAtMark(sessionId);
+}
+
+TVexDiskTableData::THeaderAtMark TVexDiskTableData::TakeHeaderAtMark(int32_t sessionId) {
+  THeaderAtMark taken;
+  for (auto it = HeadersAtMark_.begin(); it != HeadersAtMark_.end(); ++it)
+    if (it->SessionId == sessionId) {
+      taken = std::move(*it);
+      HeadersAtMark_.erase(it);
+      break;
+    }
+  return taken;
 }
 
 void TVexDiskTableData::NoteHeaderAtMark(int32_t sessionId) {
   const TVexPageSession* session = DiskDatabase->Catalog.PageManager->FindSession(sessionId);
   if (!session || session->Savepoint.Depth == 0 || !Storage->RecordManager) return;
-  if (HeaderAtMark_.SessionId == sessionId && HeaderAtMark_.Epoch == session->Savepoint.Epoch)
-    return;
-  HeaderAtMark_.SessionId = sessionId;
-  HeaderAtMark_.Epoch = session->Savepoint.Epoch;
-  HeaderAtMark_.Dirty = HeaderDirtySession_ == sessionId;
-  HeaderAtMark_.RecordCount = Storage->RecordManager->RecordCount;
-  HeaderAtMark_.TableVersion = Storage->RecordManager->TableVersion;
-  HeaderAtMark_.Counters = Storage->Counters;
+  THeaderAtMark* note = nullptr;
+  for (THeaderAtMark& entry : HeadersAtMark_)
+    if (entry.SessionId == sessionId) note = &entry;
+  if (note && note->Epoch == session->Savepoint.Epoch) return;
+  if (!note) note = &HeadersAtMark_.emplace_back();
+  note->SessionId = sessionId;
+  note->Epoch = session->Savepoint.Epoch;
+  note->Dirty = HeaderDirtySession_ == sessionId;
+  note->RecordCount = Storage->RecordManager->RecordCount;
+  note->TableVersion = Storage->RecordManager->TableVersion;
+  note->Counters = Storage->Counters;
 }
 
 bool TVexDiskTableData::RestoreHeaderAtMark(int32_t sessionId, uint32_t markEpoch) {
-  const THeaderAtMark noted = std::move(HeaderAtMark_);
-  HeaderAtMark_ = {};
+  const THeaderAtMark noted = TakeHeaderAtMark(sessionId);
   if (noted.SessionId != sessionId || noted.Epoch != markEpoch || !noted.Dirty ||
       !Storage->RecordManager)
     return false;
+  // Another session's header changes go to its pages before the mark's header is back.
+  if (HeaderDirtySession_ != sessionId) FlushHeader();
   // The pages hold an older header than the one of the mark: the mark's stays in memory.
   TVexDiskRecordManager& records = *Storage->RecordManager;
   if (records.TableVersion != noted.TableVersion) ++records.ChangeCounter;
@@ -278,7 +295,7 @@ void TVexDiskTableData::RollbackToStatementSavepoint(TVexCursor& cursor) {
   const TVexPageSession* marked = pages.FindSession(sessionId);
   const uint32_t markEpoch = marked ? marked->Savepoint.Epoch : 0;
   if (!pages.RollbackToSavepoint(sessionId)) {
-    HeaderAtMark_ = {};
+    TakeHeaderAtMark(sessionId);
     return;
   }
   if (Storage->RecordManager) Storage->RecordManager->PageIndex.ForgetHints();

@@ -143,7 +143,8 @@ class TVexDiskTableData : public TVexTableData {
   static constexpr int32_t kNoSession = INT32_MIN;
   // The session whose header changes are in memory only (kNoSession: none).
   int32_t HeaderDirtySession_ = kNoSession;
-  // The header in memory when the current statement mark of a session was first passed.
+  // The header in memory when a session's current statement mark was first passed by a
+  // change of the header (one entry per session with a mark).
   struct THeaderAtMark {
     int32_t SessionId = kNoSession;
     uint32_t Epoch = 0;
@@ -151,7 +152,10 @@ class TVexDiskTableData : public TVexTableData {
     int64_t RecordCount = 0;
     int32_t TableVersion = 0;
     std::vector<int64_t> Counters;
-  } HeaderAtMark_;
+  };
+  std::vector<THeaderAtMark> HeadersAtMark_;
+  // The session's entry, moved out of the list (SessionId kNoSession when it has none).
+  THeaderAtMark TakeHeaderAtMark(int32_t sessionId);
   int32_t IndexesVersion_ = -1;           // the TableVersion the user indexes were built at
   std::vector<TVexCursor*> LockHolders_;  // cursors that hold their table lock
 };
