@@ -478,8 +478,10 @@ class TCursorPlaceGuard {
  public:
   explicit TCursorPlaceGuard(TVexCursor& cursor)
       : Cursor_(cursor), Bof_(cursor.Bof), Eof_(cursor.Eof), RecordID_(cursor.CurrentRecordID) {
-    if (cursor.RecordBuffer)
-      Row_.assign(cursor.RecordBuffer.Data(), cursor.RecordBuffer.Data() + cursor.RecordBuffer.Size());
+    if (cursor.RecordBuffer) {
+      const uint8_t* row = cursor.RecordBuffer.Data();
+      Row_.assign(row, row + cursor.RecordBuffer.Size());
+    }
   }
   ~TCursorPlaceGuard() { Restore(); }
   void Restore() {
