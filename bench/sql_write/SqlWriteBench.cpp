@@ -1,12 +1,15 @@
 // Timed SQL writes on both engines: N inserts in one transaction (one parameterised statement
 // on each side), CREATE INDEX over the N rows, UPDATE of the rows whose indexed key lies in a
 // 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
-// ratio, and the checked counts.
+// ratio, and the checked counts; the processor time of each side is printed as well, as the
+// steadier figure on a loaded machine.
 // Usage: bench_sql_write [rows] (default 100000).
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +26,16 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// Processor seconds the process has used so far.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of the last timed run of each side, printed next to its wall time.
+double gVexCpu = 0, gLiteCpu = 0;
 
 std::string Text(int32_t i) { return "row text number " + std::to_string(i * 7919 % 100000); }
 
@@ -60,8 +73,10 @@ int64_t VexCount(const std::string& sql) {
 }
 
 void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_t sqliteRows) {
-  std::printf("%-34s vex %8.3f s  sqlite %8.3f s  ratio %.2fx  rows %lld/%lld%s\n", what, vex,
-              sqlite, vex > 0 ? sqlite / vex : 0.0, (long long)vexRows, (long long)sqliteRows,
+  std::printf("%-34s vex %8.3f s  sqlite %8.3f s  ratio %.2fx  (cpu %.3f/%.3f s, %.2fx)  "
+              "rows %lld/%lld%s\n",
+              what, vex, sqlite, vex > 0 ? sqlite / vex : 0.0, gVexCpu, gLiteCpu,
+              gVexCpu > 0 ? gLiteCpu / gVexCpu : 0.0, (long long)vexRows, (long long)sqliteRows,
               vexRows == sqliteRows ? "" : "  MISMATCH");
 }
 
@@ -69,7 +84,9 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const auto dir = std::filesystem::temp_directory_path() / "vex_sql_write_bench";
+  // One folder per run: runs side by side on one machine do not remove each other's files.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vex_sql_write_bench_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
 
@@ -104,6 +121,7 @@ int main(int argc, char** argv) {
 
   // Inserts.
   auto start = Clock::now();
+  double cpuStart = CpuNow();
   db.StartTransaction();
   {
     TVexQuery insert;
@@ -118,7 +136,9 @@ int main(int argc, char** argv) {
   }
   db.Commit(false);
   const double vexInsert = Seconds(start);
+  gVexCpu = CpuNow() - cpuStart;
   start = Clock::now();
+  cpuStart = CpuNow();
   Sql(lite, "BEGIN");
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(lite, "INSERT INTO t VALUES(?,?,?)", -1, &st, nullptr);
@@ -133,24 +153,22 @@ int main(int argc, char** argv) {
   sqlite3_finalize(st);
   Sql(lite, "COMMIT");
   const double liteInsert = Seconds(start);
+  gLiteCpu = CpuNow() - cpuStart;
   Report("INSERT (one transaction)", vexInsert, liteInsert, VexCount("SELECT COUNT(*) FROM t"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t"));
 
   // CREATE INDEX over every row (on the text column; dropped again, untimed, so that the
   // changes below maintain the same indexes as before).
   start = Clock::now();
-  const double vexIndexCpu0 = TBenchStopwatch::CpuSeconds();
+  cpuStart = CpuNow();
   VexExec("CREATE INDEX ix_b ON t (b)");
   const double vexIndex = Seconds(start);
-  const double vexIndexCpu = TBenchStopwatch::CpuSeconds() - vexIndexCpu0;
+  gVexCpu = CpuNow() - cpuStart;
   start = Clock::now();
-  const double liteIndexCpu0 = TBenchStopwatch::CpuSeconds();
+  cpuStart = CpuNow();
   Sql(lite, "CREATE INDEX ix_b ON t(b)");
   const double liteIndex = Seconds(start);
-  const double liteIndexCpu = TBenchStopwatch::CpuSeconds() - liteIndexCpu0;
-  // The machine may be shared: the processor time of each side too.
-  std::printf("(CREATE INDEX processor time: vex %.3f s  sqlite %.3f s  ratio %.2fx)\n",
-              vexIndexCpu, liteIndexCpu, vexIndexCpu > 0 ? liteIndexCpu / vexIndexCpu : 0.0);
+  gLiteCpu = CpuNow() - cpuStart;
   Report("CREATE INDEX (text column)", vexIndex, liteIndex,
          VexCount("SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"));
@@ -161,25 +179,34 @@ int main(int argc, char** argv) {
   const std::string range = " WHERE a >= " + std::to_string(n / 2) + " AND a < " +
                             std::to_string(n / 2 + n / 10);
   start = Clock::now();
+  cpuStart = CpuNow();
   const int64_t inRange = VexCount("SELECT COUNT(*) FROM t" + range);
   std::printf("(reading the range: %lld rows in %.3f s)\n", (long long)inRange, Seconds(start));
   start = Clock::now();
+  cpuStart = CpuNow();
   const int32_t vexUpdated = VexExec("UPDATE t SET c = c + 100" + range);
   const double vexUpdate = Seconds(start);
+  gVexCpu = CpuNow() - cpuStart;
   start = Clock::now();
+  cpuStart = CpuNow();
   Sql(lite, "UPDATE t SET c = c + 100" + range);
   const double liteUpdate = Seconds(start);
+  gLiteCpu = CpuNow() - cpuStart;
   Report("UPDATE 10% by indexed range", vexUpdate, liteUpdate, vexUpdated,
          SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE c >= 100"));
 
   // DELETE of 10% by an unindexed filter.
   start = Clock::now();
+  cpuStart = CpuNow();
   const int32_t vexDeleted = VexExec("DELETE FROM t WHERE c = 3");
   const double vexDelete = Seconds(start);
+  gVexCpu = CpuNow() - cpuStart;
   const int64_t liteBefore = SqliteCount(lite, "SELECT COUNT(*) FROM t");
   start = Clock::now();
+  cpuStart = CpuNow();
   Sql(lite, "DELETE FROM t WHERE c = 3");
   const double liteDelete = Seconds(start);
+  gLiteCpu = CpuNow() - cpuStart;
   Report("DELETE 10% by unindexed filter", vexDelete, liteDelete, vexDeleted,
          liteBefore - SqliteCount(lite, "SELECT COUNT(*) FROM t"));
   std::printf("remaining rows: vex %lld sqlite %lld\n", (long long)VexCount("SELECT COUNT(*) FROM t"),

@@ -2,6 +2,7 @@
 // positions and extra conditions, the record test, record bitmaps and record numbers.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/table/VexAccessPath.h"
 #include "engine/base/table/VexBaseSession.h"
@@ -51,6 +52,9 @@ TVexIndexPositionCache* PositionCache(TVexCursor& cursor) {
         MakeOwned<TVexIndexPositionCache>(std::make_unique<TVexIndexPositionCache>());
   return cursor.IndexPositionCache.get();
 }
+
+// Rows of an index range handed over by one run at most.
+constexpr size_t kRangeRunRows = 4096;
 
 void CheckManagers(const TVexTableData& table) {
   if (!table.RecordManager) throw EVexException(10015, "Nil pointer occured");
@@ -133,6 +137,48 @@ class TSearch {
     none = !MergeSearchConditions(Table_, Conditions_);
     return none || ChooseAccessPath(Table_, Cursor_, Conditions_).IndexID == -1;
   }
+  // The rows of the chosen index range in physical order (the order of a cursor without an
+  // active index), at most maxRows of them after run.Last: 1 when more follow, 0 at the end,
+  // -1 when the range cannot be kept (the caller steps then). The range's identifiers are read
+  // once and kept in the cursor between runs.
+  int32_t ReadRangeRun(TVexRowRun& run, size_t maxRows) {
+    const TVexAccessPath path = ChooseAccessPath(Table_, Cursor_, Conditions_);
+    if (path.IndexID == -1 || Cursor_.HasActiveIndex()) return -1;
+    TVexIndexRangeCache* kept = KeptRange(path, nullptr, 0);
+    if (!kept) return -1;
+    TVexIndexRangeCache& range = *kept;
+    const size_t n = range.Count();
+    TVexBaseRecordManager& records = *Table_.RecordManager;
+    size_t i = 0;
+    if (run.Started) {
+      if (range.Last < n && range.IDs[range.Last] == run.Last) {
+        i = range.Last + 1;
+      } else {
+        i = size_t(std::upper_bound(range.IDs.begin(), range.IDs.end(), run.Last,
+                                    [&](const TVexRecordIDBytes& a, const TVexRecordIDBytes& b) {
+                                      return records.CompareRecordIds(a, b) < 0;
+                                    }) -
+                   range.IDs.begin());
+      }
+    }
+    TVexNavigationRequest request;
+    request.Mode = grmCurrent;
+    request.IndexID = -1;
+    request.RecordBuffer = Work_.Data();
+    const size_t rowSize = size_t(run.RowSize);
+    for (; i < n && run.Ids.size() < maxRows; ++i) {
+      request.RecordID = range.IDs[i];
+      records.NavigateRecord(SessionID_, request);
+      range.Last = i;
+      run.Last = range.IDs[i];
+      // A row gone since the range was read is passed over.
+      if (request.Result != vnrFound || !Passes(Work_.Data())) continue;
+      run.Rows.insert(run.Rows.end(), Work_.Data(), Work_.Data() + rowSize);
+      run.Ids.push_back(range.IDs[i]);
+    }
+    return i < n ? 1 : 0;
+  }
+
   // The search's own row buffer and the test of a row in it.
   uint8_t* WorkRow() { return Work_.Data(); }
   bool PassesRow(const uint8_t* record) { return Passes(record); }
@@ -431,25 +477,28 @@ bool ReadCurrent(TVexTableData& table, TVexCursor& cursor, const TVexRecordIDByt
 class TCursorPlaceGuard {
  public:
   explicit TCursorPlaceGuard(TVexCursor& cursor)
-      : Cursor_(cursor), Position_(cursor.SavePosition()) {
+      : Cursor_(cursor), Bof_(cursor.Bof), Eof_(cursor.Eof), RecordID_(cursor.CurrentRecordID) {
     if (cursor.RecordBuffer) {
-      Row_ = TVexMemoryBlock(cursor.RecordBuffer.Size(), false);
-      std::memcpy(Row_.Data(), cursor.RecordBuffer.Data(), size_t(Row_.Size()));
+      const uint8_t* row = cursor.RecordBuffer.Data();
+      Row_.assign(row, row + cursor.RecordBuffer.Size());
     }
   }
   ~TCursorPlaceGuard() { Restore(); }
   void Restore() {
-    Cursor_.RestorePosition(Position_);
-    if (Row_ && Cursor_.RecordBuffer && Cursor_.RecordBuffer.Size() == Row_.Size())
-      std::memcpy(Cursor_.RecordBuffer.Data(), Row_.Data(), size_t(Row_.Size()));
+    Cursor_.Bof = Bof_;
+    Cursor_.Eof = Eof_;
+    Cursor_.CurrentRecordID = RecordID_;
+    if (!Row_.empty() && Cursor_.RecordBuffer && size_t(Cursor_.RecordBuffer.Size()) == Row_.size())
+      std::memcpy(Cursor_.RecordBuffer.Data(), Row_.data(), Row_.size());
   }
   TCursorPlaceGuard(const TCursorPlaceGuard&) = delete;
   TCursorPlaceGuard& operator=(const TCursorPlaceGuard&) = delete;
 
  private:
   TVexCursor& Cursor_;
-  TVexMemoryBlock Position_;
-  TVexMemoryBlock Row_;
+  bool Bof_, Eof_;
+  TVexRecordIDBytes RecordID_;
+  std::vector<uint8_t> Row_;
 };
 
 }  // namespace
@@ -568,7 +617,11 @@ int32_t TVexTableData::ReadRowRun(TVexCursor& cursor, TVexRowRun& run) {
   TSearch search(*this, cursor, grmNext);
   search.Gather(nullptr, nullptr);
   bool none = false;
-  if (!search.ScansTable(none)) return -1;
+  if (!search.ScansTable(none)) {
+    const int32_t read = search.ReadRangeRun(run, kRangeRunRows);
+    if (read >= 0) run.Started = true;
+    return read;
+  }
   if (none) return 0;
   const bool more = RecordManager->ReadRun(
       CursorSessionID(cursor), !run.Started, run.Last, search.WorkRow(),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/metadata/VexMetaObjectDef.h"
@@ -605,12 +606,13 @@ bool TVexLocalCursor::ReReadCurrent() {
 }
 
 bool TVexLocalCursor::SameRow(const uint8_t* a, const uint8_t* b) const {
-  TVexMemoryBlock x(DataSize, false), y(DataSize, false);
-  std::memcpy(x.Data(), a, size_t(DataSize));
-  std::memcpy(y.Data(), b, size_t(DataSize));
-  CanonicalizeRecord(x.Data());
-  CanonicalizeRecord(y.Data());
-  return std::memcmp(x.Data(), y.Data(), size_t(DataSize)) == 0;
+  // Compared once per changed row: the copies reuse the thread's scratch rows.
+  thread_local std::vector<uint8_t> x, y;
+  x.assign(a, a + DataSize);
+  y.assign(b, b + DataSize);
+  CanonicalizeRecord(x.data());
+  CanonicalizeRecord(y.data());
+  return std::memcmp(x.data(), y.data(), size_t(DataSize)) == 0;
 }
 
 int32_t TVexLocalCursor::BeginEdit() {
@@ -738,12 +740,11 @@ int32_t TVexLocalCursor::Post(bool insert) {
     ResetRecordBitmap();
     return LastResult;
   }
-  TVexMemoryBlock edited(RecordBufferSize, false);
-  std::memcpy(edited.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+  const std::vector<uint8_t> edited(RecordBuffer.Data(), RecordBuffer.Data() + RecordBufferSize);
   const TVexRecordIDBytes recordID = CurrentRecordID;
   const bool present = ReReadCurrent();
   const bool unchanged = present && SameRow(RecordBuffer.Data(), OldRecordBuffer.Data());
-  std::memcpy(RecordBuffer.Data(), edited.Data(), size_t(RecordBufferSize));
+  std::memcpy(RecordBuffer.Data(), edited.data(), size_t(RecordBufferSize));
   CurrentRecordID = recordID;
   if (!present) return LastResult = -6;
   if (!unchanged) return LastResult = -4;

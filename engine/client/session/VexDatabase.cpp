@@ -123,8 +123,10 @@ void TVexDatabase::AttachSession(bool opening) {
 }
 
 std::unique_ptr<TVexCursor> TVexDatabase::TakeIdleTableCursor(const std::string& tableName) {
+  // Asked once per statement: the wanted name is folded once, a name spelt alike needs none.
+  const std::string wanted = VexAnsiUpperCase(tableName);
   for (auto it = IdleTableCursors_.begin(); it != IdleTableCursors_.end(); ++it) {
-    if (VexAnsiUpperCase((*it)->TableName) != VexAnsiUpperCase(tableName)) continue;
+    if ((*it)->TableName != tableName && VexAnsiUpperCase((*it)->TableName) != wanted) continue;
     std::unique_ptr<TVexCursor> cursor = std::move(*it);
     IdleTableCursors_.erase(it);
     return cursor;

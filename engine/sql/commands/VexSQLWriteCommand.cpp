@@ -106,13 +106,17 @@ TVexSQLWriteCommand::TWriteTarget::~TWriteTarget() {
 std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {
   std::vector<TVexRecordIDBytes> ids;
   cursor.First();
-  while (cursor.GetRecord(grmNext) == vgrOK) ids.push_back(cursor.CurrentRecordID);
+  // The rows in runs where the table layer can (a scan, an index range), else step by step.
+  cursor.ScanForward([&] {
+    ids.push_back(cursor.CurrentRecordID);
+    return true;
+  });
   return ids;
 }
 
 bool MoveToRecord(TVexCursor& cursor, const TVexRecordIDBytes& recordID) {
-  TVexMemoryBlock position(kVexSavedPositionSize, true);
-  std::memcpy(position.Data() + 2, recordID.data(), recordID.size());
-  cursor.RestorePosition(position);
+  // The position a saved one with neither BOF nor EOF would restore.
+  cursor.Bof = cursor.Eof = false;
+  cursor.CurrentRecordID = recordID;
   return cursor.GetRecord(grmCurrent) == vgrOK;
 }

@@ -404,6 +404,19 @@ bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, con
   return true;
 }
 
+bool TVexBTreePage::ReadAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
+                               uint8_t* data) {
+  if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return false;
+  TVexPageGuard page(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
+  const TVexBTreePageView v = View(page.get());
+  const int32_t i = path.Leaf().ItemIndex;
+  if (!v.IsLeaf() || i < 0 || i >= v.ItemCount() || v.ItemCount() != path.Leaf().ItemCount ||
+      std::memcmp(v.Key(i), key, size_t(KeyRef.KeySize)) != 0)
+    return false;
+  std::memcpy(data, v.LeafData(i), size_t(KeyRef.DataSize));
+  return true;
+}
+
 void TVexBTreePage::WriteLeafData(int32_t sessionId, const TVexKeyPath& path, const uint8_t* data) {
   TVexPageGuard page(PageManager, PathLeaf(sessionId, path));
   std::memcpy(View(page.get()).LeafData(path.Leaf().ItemIndex), data, size_t(KeyRef.DataSize));

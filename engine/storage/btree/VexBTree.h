@@ -66,6 +66,9 @@ class TVexBTreePage {
   // the path does not name it any more.
   bool UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                     const std::function<void(uint8_t* data)>& update);
+  // Copies the leaf data of the entry a path names when that entry still has this key and its
+  // leaf the path's item count; false when the path does not name it any more.
+  bool ReadAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key, uint8_t* data);
   // Descends from the root along the path's item indexes and copies the leaf data reached.
   void DataAtPath(int32_t sessionId, const TVexKeyPath& path, uint8_t* data);
   // Removes every page of the tree; with keepRoot the root stays as an empty leaf.
@@ -124,6 +127,11 @@ class TVexBTreePage {
   // next leaf still holds smaller entries.
   void Descend(int32_t sessionId, const uint8_t* key, const uint8_t* tieData, Bound bound,
                bool resolveTies, TVexKeyPath& path);
+  // The place after the last entry of the tree when the target lies above that entry (keys
+  // added in rising order): the path down the last child of each node, without a search in
+  // the pages; false, path undefined, otherwise.
+  bool DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
+                      TVexKeyPath& path);
   int32_t BoundInPage(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
                       const TVexBTreePageView& page, int32_t from, Bound bound, bool resolveTies);
   // Makes a path that may stand past a leaf's end name an entry; false when none follows.

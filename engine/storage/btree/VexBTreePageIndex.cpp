@@ -118,7 +118,7 @@ void TVexBTreePageIndex::AddToPage(int32_t sessionId, int32_t pageNo, int32_t de
 }
 
 void TVexBTreePageIndex::SetPageCount(int32_t sessionId, int32_t pageNo, uint16_t count) {
-  Hint = {};
+  ForgetHints();
   uint8_t key[4], data[2];
   WriteInt32LE(key, pageNo);
   if (count == 0) {
@@ -135,6 +135,21 @@ void TVexBTreePageIndex::SetPageCount(int32_t sessionId, int32_t pageNo, uint16_
 
 int32_t TVexBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t limit) {
   Hint = {};
+  if (Spare_.PageNo >= 0 && Spare_.SessionId == sessionId) {
+    uint8_t key[4], data[2];
+    WriteInt32LE(key, Spare_.PageNo);
+    bool offered = false;
+    try {
+      offered = Tree.ReadAtPath(sessionId, Spare_.Path, key, data) && ReadUInt16LE(data) < limit;
+    } catch (const EVexException&) {
+      // The leaf is no longer one of this tree: the search below decides.
+    }
+    if (offered) {
+      Hint = Spare_;
+      return Spare_.PageNo;
+    }
+    Spare_ = {};
+  }
   for (const bool fromEnd : {true, false}) {
     TVexKeyPath path;
     if (!(fromEnd ? Tree.LastEntry(sessionId, path) : Tree.FirstEntry(sessionId, path))) return -1;
@@ -148,6 +163,7 @@ int32_t TVexBTreePageIndex::FindPageWithSpace(int32_t sessionId, int32_t limit) 
     if (at >= 0) {
       path.Leaf().ItemIndex = at;
       Hint = {sessionId, found, path};
+      Spare_ = Hint;
       return found;
     }
   }
@@ -172,11 +188,11 @@ int64_t TVexBTreePageIndex::TotalCount(int32_t sessionId) {
 }
 
 void TVexBTreePageIndex::Clear(int32_t sessionId) {
-  Hint = {};
+  ForgetHints();
   Tree.FreeTree(sessionId, true);
 }
 
 void TVexBTreePageIndex::Delete(int32_t sessionId) {
-  Hint = {};
+  ForgetHints();
   Tree.FreeTree(sessionId, false);
 }

@@ -42,6 +42,12 @@ class TVexBTreePageIndex {
   int32_t FindPageWithSpace(int32_t sessionId, int32_t limit);
   // Sum of the counts.
   int64_t TotalCount(int32_t sessionId);
+  // Forgets where pages were last found: the tree may have changed behind this object (an
+  // undo, another process's commit).
+  void ForgetHints() {
+    Hint = {};
+    Spare_ = {};
+  }
   // Removes every page but the root (an empty index stays).
   void Clear(int32_t sessionId);
   // Removes every page; the root becomes -1.
@@ -59,6 +65,9 @@ class TVexBTreePageIndex {
     TVexKeyPath Path;
   };
   SpaceHint Hint;
+  // The page FindPageWithSpace found last; it is offered again while its count, checked in its
+  // leaf, stays below the limit (rows added one by one fill one page after another).
+  SpaceHint Spare_;
 
   bool Edge(int32_t sessionId, bool first, int32_t& pageNo, uint16_t* count, int32_t code);
   // The listed neighbour of a page that must be listed, or of any page number.

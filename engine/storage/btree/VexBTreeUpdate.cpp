@@ -62,10 +62,32 @@ void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uin
   edgeValid_ = false;
   const uint8_t* tie = KeyRef.HasRecordIds ? data : nullptr;
   TVexKeyPath path;
-  Descend(sessionId, key, tie, Bound::Upper, true, path);
+  if (!DescendPastEnd(sessionId, key, tie, path))
+    Descend(sessionId, key, tie, Bound::Upper, true, path);
   std::memcpy(entry_.data(), key, size_t(KeyRef.KeySize));
   std::memcpy(entry_.data() + KeyRef.KeySize, data, size_t(KeyRef.DataSize));
   InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
+}
+
+bool TVexBTreePage::DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
+                                   TVexKeyPath& path) {
+  path.Clear();
+  int32_t pageNo = RootPageNo;
+  for (;;) {
+    TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
+    const TVexBTreePageView v = View(page.get());
+    const int32_t n = v.ItemCount();
+    if (n == 0) return false;
+    if (v.IsLeaf()) {
+      // The last leaf of its level, and the target above its last entry.
+      if (v.NextPageNo() != -1 || CompareEntry(sessionId, key, tieData, v, n - 1, true) <= 0)
+        return false;
+      path.Push(pageNo, n, n);
+      return true;
+    }
+    path.Push(pageNo, n - 1, n);
+    pageNo = v.Child(n - 1);
+  }
 }
 
 void TVexBTreePage::BeginAppend(int64_t entries) {

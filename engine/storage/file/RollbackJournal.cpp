@@ -125,6 +125,7 @@ void TVexRollbackJournal::Close(bool remove) {
   if (remove) ::unlink(name_.c_str());
   file_.Close();
   saved_.clear();
+  pending_.clear();
   count_ = 0;
 }
 
@@ -135,23 +136,34 @@ void TVexRollbackJournal::Begin(int64_t fileSize, TVexDurability durability) {
   synced_ = -1;
   end_ = kHeaderSize;
   saved_.clear();
+  pending_.clear();
 }
 
 void TVexRollbackJournal::Add(TVexDatabaseFile& database, int64_t offset, int32_t length) {
   if (saved_.count(offset) || offset >= fileSize_ || length <= 0) return;
   length = int32_t(std::min<int64_t>(length, fileSize_ - offset));
-  std::vector<uint8_t> image(size_t(kImageHead + length + 4), 0);
-  WriteInt64LE(image.data(), offset);
-  WriteInt32LE(image.data() + 8, length);
+  if (pending_.empty()) pendingAt_ = end_;
+  const size_t at = pending_.size();
+  pending_.resize(at + size_t(kImageHead + length + 4), 0);
+  uint8_t* image = pending_.data() + at;
+  WriteInt64LE(image, offset);
+  WriteInt32LE(image + 8, length);
   // A range the file cannot give (a damaged tail) is saved as zeros; it held nothing readable.
-  database.ReadBuffer(image.data() + kImageHead, offset, length);
-  WriteUInt32LE(image.data() + kImageHead + length,
-                ImageCRC(image.data(), image.data() + kImageHead, length));
-  size_t done = 0;
-  if (int e = file_.WriteAt(image.data(), image.size(), end_, done)) Raise("write", e);
-  end_ += int64_t(image.size());
+  database.ReadBuffer(image + kImageHead, offset, length);
+  // The head and the data lie side by side: their checksum is taken in place.
+  WriteUInt32LE(image + kImageHead + length, PageCRC32(image, size_t(kImageHead + length)));
+  end_ += int64_t(kImageHead + length + 4);
   saved_.insert(offset);
   ++count_;
+  if (pending_.size() >= kPendingLimit) WritePending();
+}
+
+void TVexRollbackJournal::WritePending() {
+  if (pending_.empty()) return;
+  size_t done = 0;
+  const int e = file_.WriteAt(pending_.data(), pending_.size(), pendingAt_, done);
+  pending_.clear();
+  if (e) Raise("write", e);
 }
 
 void TVexRollbackJournal::WriteHeader() {
@@ -166,6 +178,7 @@ void TVexRollbackJournal::WriteHeader() {
 
 void TVexRollbackJournal::Sync() {
   if (synced_ == count_) return;
+  WritePending();
   WriteHeader();
   if (durability_ == TVexDurability::Full)
     if (int e = file_.Flush()) Raise("flush", e);
@@ -173,6 +186,8 @@ void TVexRollbackJournal::Sync() {
 }
 
 void TVexRollbackJournal::End() {
+  // Images never counted by a header protect nothing: they are dropped.
+  pending_.clear();
   if (int e = file_.SetSize(0)) Raise("empty", e);
   if (durability_ == TVexDurability::Full)
     if (int e = file_.Flush()) Raise("flush", e);

@@ -82,4 +82,10 @@ class TVexRollbackJournal {
   int32_t synced_ = -1;
   int64_t end_ = 0;  // where the next image goes
   std::set<int64_t> saved_;
+  // Images added and not yet in the file: they go out together, in one write, before the
+  // header that counts them (and at the latest when they grow past kPendingLimit bytes).
+  std::vector<uint8_t> pending_;
+  int64_t pendingAt_ = 0;  // the file offset of pending_'s first byte
+  static constexpr size_t kPendingLimit = size_t(1) << 20;
+  void WritePending();
 };

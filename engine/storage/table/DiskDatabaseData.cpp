@@ -77,6 +77,8 @@ void TVexDiskDatabaseData::ConnectSession(TVexBaseSession& session) {
 void TVexDiskDatabaseData::DisconnectSession(TVexBaseSession& session) {
   std::lock_guard guard(CriticalSection);
   if (std::find(Sessions.begin(), Sessions.end(), &session) == Sessions.end()) return;
+  // Changes the session leaves uncommitted go with it.
+  DiscardTableHeaders(session.SessionID);
   try {
     Catalog.DisconnectSession(session.SessionID);
   } catch (const Exception&) {
@@ -128,6 +130,20 @@ void TVexDiskDatabaseData::TableModified(int32_t sessionId, TVexDiskTableData* t
   if (MultiUser) Modified_[sessionId].insert(table);
 }
 
+void TVexDiskDatabaseData::FlushTableHeaders(int32_t sessionId) {
+  std::lock_guard guard(CriticalSection);
+  for (const auto& table : Tables)
+    if (auto* disk = dynamic_cast<TVexDiskTableData*>(table.get());
+        disk && disk->HeaderKeptFor(sessionId))
+      disk->FlushHeader();
+}
+
+void TVexDiskDatabaseData::DiscardTableHeaders(int32_t sessionId) {
+  std::lock_guard guard(CriticalSection);
+  for (const auto& table : Tables)
+    if (auto* disk = dynamic_cast<TVexDiskTableData*>(table.get())) disk->DiscardHeader(sessionId);
+}
+
 void TVexDiskDatabaseData::ReleaseCommitLocks(int32_t sessionId) {
   auto it = CommitLocks_.find(sessionId);
   if (it == CommitLocks_.end()) return;
@@ -177,6 +193,7 @@ void TVexDiskDatabaseData::CommitTransaction(TVexBaseSession& session, bool flus
     int32_t SessionId;
     ~TRelease() { Self->ReleaseCommitLocks(SessionId); }
   } release{this, sessionId};
+  FlushTableHeaders(sessionId);
   if (MultiUser) {
     std::vector<TVexDiskTableData*>& locked = CommitLocks_[sessionId];
     for (TVexDiskTableData* table : Modified_[sessionId]) {
@@ -201,6 +218,7 @@ void TVexDiskDatabaseData::CommitTransaction(TVexBaseSession& session, bool flus
 
 void TVexDiskDatabaseData::RollbackTransaction(TVexBaseSession& session) {
   std::lock_guard guard(CriticalSection);
+  DiscardTableHeaders(session.SessionID);
   ReleaseCommitLocks(session.SessionID);
   Modified_.erase(session.SessionID);
   // The changes are undone before other processes may write the tables again.

@@ -48,6 +48,10 @@ class TVexDiskDatabaseData : public TVexDatabaseData {
   bool IsOpen() const { return Catalog.IsOpen(); }
   // A table changed by the session in its transaction (its lock is needed at commit).
   void TableModified(int32_t sessionId, TVexDiskTableData* table);
+  // The table headers the session changed and kept in memory: saved into its pages before
+  // it commits, dropped when its changes are undone.
+  void FlushTableHeaders(int32_t sessionId);
+  void DiscardTableHeaders(int32_t sessionId);
   // Multi-user: the transaction table lock (type 3) the session holds on the table since its
   // first change in the open transaction. It keeps other processes from writing the table
   // until the commit or rollback, and the table stays loaded for it meanwhile.

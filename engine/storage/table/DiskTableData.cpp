@@ -40,6 +40,8 @@ TVexDiskTableData::TVexDiskTableData(TVexDiskDatabaseData* database, std::string
 }
 
 TVexDiskTableData::~TVexDiskTableData() {
+  // Whatever was not saved by now belongs to changes nobody commits any more.
+  HeaderDirtySession_ = kNoSession;
   FreeManagers();
 }
 
@@ -93,6 +95,7 @@ void TVexDiskTableData::CreateManagersFromStorage(TVexCursor& cursor) {
 }
 
 void TVexDiskTableData::FreeManagers() {
+  FlushHeader();
   IndexManager.reset();
   ConstraintManager.reset();
   FieldManager.reset();
@@ -125,7 +128,11 @@ void TVexDiskTableData::RebuildUserIndexes(TVexCursor* cursor) {
 // ---- Header and metadata
 
 void TVexDiskTableData::LoadHeader(int32_t sessionId) {
-  Storage->LoadHeader(sessionId);
+  // The session's own header changes kept in memory are what its pages would give back.
+  if (HeaderDirtySession_ != sessionId || !Storage->IsOpen()) {
+    FlushHeader();
+    Storage->LoadHeader(sessionId);
+  }
   if (FieldManager) {
     const std::vector<int64_t>& counters = Storage->Counters;
     const int32_t n =
@@ -137,9 +144,81 @@ void TVexDiskTableData::LoadHeader(int32_t sessionId) {
 }
 
 void TVexDiskTableData::SaveHeader(int32_t sessionId) {
+  if (HeaderDirtySession_ != sessionId) FlushHeader();
   if (FieldManager) Storage->Counters = FieldManager->Counters();
   Storage->SaveHeader(sessionId);
   TableVersion = Storage->TableVersion;
+  HeaderDirtySession_ = kNoSession;
+}
+
+void TVexDiskTableData::FlushHeader() {
+  if (HeaderDirtySession_ == kNoSession) return;
+  const int32_t sessionId = HeaderDirtySession_;
+  if (!Storage->IsOpen()) {
+    HeaderDirtySession_ = kNoSession;
+    return;
+  }
+  // A statement mark passed since the last change keeps the header of the mark first.
+  NoteHeaderAtMark(sessionId);
+  // The counters as the last row change left them (kept by RowChanged).
+  Storage->SaveHeader(sessionId);
+  TableVersion = Storage->TableVersion;
+  HeaderDirtySession_ = kNoSession;
+}
+
+void TVexDiskTableData::DiscardHeader(int32_t sessionId) {
+  if (Storage->RecordManager) Storage->RecordManager->PageIndex.ForgetHints();
+  if (HeaderDirtySession_ == sessionId) HeaderDirtySession_ = kNoSession;
+  TakeHeaderAtMark(sessionId);
+}
+
+TVexDiskTableData::THeaderAtMark TVexDiskTableData::TakeHeaderAtMark(int32_t sessionId) {
+  THeaderAtMark taken;
+  for (auto it = HeadersAtMark_.begin(); it != HeadersAtMark_.end(); ++it)
+    if (it->SessionId == sessionId) {
+      taken = std::move(*it);
+      HeadersAtMark_.erase(it);
+      break;
+    }
+  return taken;
+}
+
+void TVexDiskTableData::NoteHeaderAtMark(int32_t sessionId) {
+  const TVexPageSession* session = DiskDatabase->Catalog.PageManager->FindSession(sessionId);
+  if (!session || session->Savepoint.Depth == 0 || !Storage->RecordManager) return;
+  THeaderAtMark* note = nullptr;
+  for (THeaderAtMark& entry : HeadersAtMark_)
+    if (entry.SessionId == sessionId) note = &entry;
+  if (note && note->Epoch == session->Savepoint.Epoch) return;
+  if (!note) note = &HeadersAtMark_.emplace_back();
+  note->SessionId = sessionId;
+  note->Epoch = session->Savepoint.Epoch;
+  note->Dirty = HeaderDirtySession_ == sessionId;
+  note->RecordCount = Storage->RecordManager->RecordCount;
+  note->TableVersion = Storage->RecordManager->TableVersion;
+  note->Counters = Storage->Counters;
+}
+
+bool TVexDiskTableData::RestoreHeaderAtMark(int32_t sessionId, uint32_t markEpoch) {
+  const THeaderAtMark noted = TakeHeaderAtMark(sessionId);
+  if (noted.SessionId != sessionId || noted.Epoch != markEpoch || !noted.Dirty ||
+      !Storage->RecordManager)
+    return false;
+  // Another session's header changes go to its pages before the mark's header is back.
+  if (HeaderDirtySession_ != sessionId) FlushHeader();
+  // The pages hold an older header than the one of the mark: the mark's stays in memory.
+  TVexDiskRecordManager& records = *Storage->RecordManager;
+  if (records.TableVersion != noted.TableVersion) ++records.ChangeCounter;
+  records.TableVersion = noted.TableVersion;
+  records.RecordCount = noted.RecordCount;
+  Storage->TableVersion = noted.TableVersion;
+  TableVersion = noted.TableVersion;
+  Storage->Counters = noted.Counters;
+  if (FieldManager)
+    for (size_t i = 0; i < noted.Counters.size(); ++i)
+      FieldManager->SetCounter(int32_t(i), noted.Counters[i]);
+  HeaderDirtySession_ = sessionId;
+  return true;
 }
 
 void TVexDiskTableData::SaveMetadata(int32_t sessionId) {
@@ -185,12 +264,14 @@ auto TVexDiskTableData::WithReadLock(TVexCursor& cursor, int32_t code, F&& op) -
 
 void TVexDiskTableData::CommitSession(TVexBaseSession& session, bool inTransaction) {
   std::lock_guard guard(Database->CriticalSection);
+  if (!inTransaction) DiskDatabase->FlushTableHeaders(session.SessionID);
   TVexTableData::CommitSession(session, inTransaction);
   if (IndexPageManager) IndexPageManager->Commit(session.SessionID);
 }
 
 void TVexDiskTableData::RollbackSession(TVexBaseSession& session, bool inTransaction) {
   std::lock_guard guard(Database->CriticalSection);
+  if (!inTransaction) DiskDatabase->DiscardTableHeaders(session.SessionID);
   TVexTableData::RollbackSession(session, inTransaction);
   if (IndexPageManager) IndexPageManager->Rollback(session.SessionID);
   // Counts and counters as the file holds them again; the indexes follow the rows.
@@ -210,9 +291,23 @@ void TVexDiskTableData::ReleaseStatementSavepoint(TVexCursor& cursor) {
 void TVexDiskTableData::RollbackToStatementSavepoint(TVexCursor& cursor) {
   std::lock_guard guard(Database->CriticalSection);
   const int32_t sessionId = CursorSessionID(cursor);
-  if (!DiskDatabase->Catalog.PageManager->RollbackToSavepoint(sessionId)) return;
-  if (!Storage->IsOpen() || !cursor.Session) return;
-  LoadHeader(sessionId);
+  TVexDiskPageManager& pages = *DiskDatabase->Catalog.PageManager;
+  const TVexPageSession* marked = pages.FindSession(sessionId);
+  const uint32_t markEpoch = marked ? marked->Savepoint.Epoch : 0;
+  if (!pages.RollbackToSavepoint(sessionId)) {
+    TakeHeaderAtMark(sessionId);
+    return;
+  }
+  if (Storage->RecordManager) Storage->RecordManager->PageIndex.ForgetHints();
+  if (!Storage->IsOpen() || !cursor.Session) {
+    DiscardHeader(sessionId);
+    return;
+  }
+  // The header as it stood at the mark: kept in memory then, or in the pages rolled back.
+  if (!RestoreHeaderAtMark(sessionId, markEpoch)) {
+    if (HeaderDirtySession_ == sessionId) HeaderDirtySession_ = kNoSession;
+    LoadHeader(sessionId);
+  }
   // The index pages of this process cannot go back to the mark: the indexes are built again
   // from the rows as the session sees them now, and so are the session's temporary ones.
   RebuildUserIndexes(&cursor);
@@ -512,18 +607,25 @@ int64_t TVexDiskTableData::GetCursorRecordCount(TVexCursor& cursor) {
 
 void TVexDiskTableData::RowChanged(TVexCursor& cursor) {
   const int32_t sessionId = CursorSessionID(cursor);
-  SaveHeader(sessionId);
+  // The header stays in memory until the session's pages are read or committed.
+  if (HeaderDirtySession_ != sessionId) FlushHeader();
+  HeaderDirtySession_ = sessionId;
+  // What the header would hold if it were saved now; counters a refused row took later stay
+  // out of it, as they would with the header saved on every change.
+  if (FieldManager) Storage->Counters = FieldManager->Counters();
+  TableVersion = Storage->TableVersion = Storage->RecordManager->TableVersion;
   IndexesVersion_ = TableVersion;
   DiskDatabase->TableModified(sessionId, this);
 }
 
 bool TVexDiskTableData::InsertRecord(TVexCursor& cursor) {
   return WithReadLock(cursor, 20212, [&] {
+    NoteHeaderAtMark(CursorSessionID(cursor));
     const int32_t sessionId = CursorSessionID(cursor);
     uint8_t* buffer = cursor.RecordBuffer.Data();
     FieldManager->ApplyAutoIncs(cursor.Session, buffer);
     ConstraintManager->CheckRecord(sessionId, buffer, true, cursor.CurrentRecordID, true);
-    Blobs().FlushRecordBlobs(sessionId, buffer, nullptr);
+    if (HasBlobFields()) Blobs().FlushRecordBlobs(sessionId, buffer, nullptr);
     TVexRecordIDBytes id{};
     if (!Records().AddRecord(sessionId, buffer, id)) return false;
     cursor.CurrentRecordID = id;
@@ -536,11 +638,14 @@ bool TVexDiskTableData::InsertRecord(TVexCursor& cursor) {
 
 bool TVexDiskTableData::DeleteRecord(TVexCursor& cursor) {
   return WithReadLock(cursor, 20212, [&] {
+    NoteHeaderAtMark(CursorSessionID(cursor));
     TVexRecordIDBytes after{};
     const bool hasAfter = FindPositionAfterDelete(cursor, after);
     const int32_t sessionId = CursorSessionID(cursor);
+    // The stored row names the BLOB values that go with it; a table without BLOB fields has none.
+    const bool blobs = HasBlobFields();
     std::vector<uint8_t> stored;
-    ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
+    if (blobs) ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
     IndexManager->DeleteKeys(cursor);
     if (!Records().RemoveRecord(sessionId, cursor.CurrentRecordID)) return false;
     if (!stored.empty()) Blobs().DeleteRecordBlobs(sessionId, stored.data());
@@ -552,12 +657,16 @@ bool TVexDiskTableData::DeleteRecord(TVexCursor& cursor) {
 
 bool TVexDiskTableData::UpdateRecord(TVexCursor& cursor) {
   return WithReadLock(cursor, 20212, [&] {
+    NoteHeaderAtMark(CursorSessionID(cursor));
     const int32_t sessionId = CursorSessionID(cursor);
     uint8_t* buffer = cursor.RecordBuffer.Data();
     ConstraintManager->CheckRecord(sessionId, buffer, false, cursor.CurrentRecordID, true);
+    const bool blobs = HasBlobFields();
     std::vector<uint8_t> stored;
-    ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
-    Blobs().FlushRecordBlobs(sessionId, buffer, stored.empty() ? nullptr : stored.data());
+    if (blobs) {
+      ReadStoredRow(sessionId, cursor.CurrentRecordID, stored);
+      Blobs().FlushRecordBlobs(sessionId, buffer, stored.empty() ? nullptr : stored.data());
+    }
     IndexManager->UpdateKeys(cursor, true);
     const bool done = Records().ModifyRecord(sessionId, buffer, cursor.CurrentRecordID);
     IndexManager->UpdateKeys(cursor, false);
@@ -569,6 +678,7 @@ bool TVexDiskTableData::UpdateRecord(TVexCursor& cursor) {
 
 int64_t TVexDiskTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t fieldNo) {
   return WithReadLock(cursor, 20212, [&] {
+    NoteHeaderAtMark(CursorSessionID(cursor));
     const int64_t value = FieldManager->NextSessionValue(cursor.Session, fieldNo);
     SaveHeader(CursorSessionID(cursor));
     IndexesVersion_ = TableVersion;
@@ -578,6 +688,7 @@ int64_t TVexDiskTableData::GetNextAutoIncValue(TVexCursor& cursor, int32_t field
 
 void TVexDiskTableData::ReturnAutoIncValue(TVexCursor& cursor, int32_t fieldNo, int64_t value) {
   WithReadLock(cursor, 20212, [&] {
+    NoteHeaderAtMark(CursorSessionID(cursor));
     TVexTableData::ReturnAutoIncValue(cursor, fieldNo, value);
     SaveHeader(CursorSessionID(cursor));
     IndexesVersion_ = TableVersion;
@@ -603,6 +714,13 @@ void TVexDiskTableData::RefreshSession(TVexBaseSession& session) {
 TVexDiskBlobManager& TVexDiskTableData::Blobs() {
   if (!Storage->BlobManager) throw EVexException(20161, "Pointer is nil");
   return *Storage->BlobManager;
+}
+
+bool TVexDiskTableData::HasBlobFields() const {
+  const TVexFieldDefs& fields = Storage->Metadata.FieldDefs;
+  for (int32_t i = 0; i < fields.Count(); ++i)
+    if (IsBlobStorageType(fields[i].StorageType())) return true;
+  return false;
 }
 
 void TVexDiskTableData::ReadStoredRow(int32_t sessionId, const TVexRecordIDBytes& id,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,8 +82,17 @@ class TVexDiskTableData : public TVexTableData {
   int64_t GetCursorRecordCount(TVexCursor& cursor) override;
 
   // ---- Stores.
+  // The header (row count, counters, version) as the session sees it; a header changed in
+  // memory and not yet saved is saved first when another session asks, and is the session's
+  // own view when it asks itself.
   void LoadHeader(int32_t sessionId);
   void SaveHeader(int32_t sessionId);
+  // Row changes keep the header in memory; it goes to the session's pages before anything
+  // reads them as a whole: the session's commit, another session's load, the table's close.
+  void FlushHeader();
+  // The session's changes are undone: a header kept in memory for it is not saved.
+  void DiscardHeader(int32_t sessionId);
+  bool HeaderKeptFor(int32_t sessionId) const { return HeaderDirtySession_ == sessionId; }
   void SaveMetadata(int32_t sessionId);
 
   TVexDiskDatabaseData* DiskDatabase;  // not owned
@@ -107,6 +117,8 @@ class TVexDiskTableData : public TVexTableData {
  private:
   TVexDiskRecordManager& Records();
   TVexDiskBlobManager& Blobs();
+  // Whether any field keeps its values in the BLOB store.
+  bool HasBlobFields() const;
   // The record as stored now (empty when it is gone), for the BLOB values it references.
   void ReadStoredRow(int32_t sessionId, const TVexRecordIDBytes& id, std::vector<uint8_t>& row);
   // Runs op with read lock type 1 of the cursor's session in multi-user mode (code when the
@@ -123,6 +135,27 @@ class TVexDiskTableData : public TVexTableData {
   void ProveUnused(int32_t sessionId);
   // A cursor other than the given one has the table open: 20242.
   void CheckNoOtherCursor(const TVexCursor* cursor) const;
+  // Notes the header as it stands before a row change when the session has a statement mark
+  // the table has no note of yet, so that an undo to the mark can put it back.
+  void NoteHeaderAtMark(int32_t sessionId);
+  // The header of the mark being undone, back in memory; false when none was noted for it.
+  bool RestoreHeaderAtMark(int32_t sessionId, uint32_t markEpoch);
+  static constexpr int32_t kNoSession = INT32_MIN;
+  // The session whose header changes are in memory only (kNoSession: none).
+  int32_t HeaderDirtySession_ = kNoSession;
+  // The header in memory when a session's current statement mark was first passed by a
+  // change of the header (one entry per session with a mark).
+  struct THeaderAtMark {
+    int32_t SessionId = kNoSession;
+    uint32_t Epoch = 0;
+    bool Dirty = false;
+    int64_t RecordCount = 0;
+    int32_t TableVersion = 0;
+    std::vector<int64_t> Counters;
+  };
+  std::vector<THeaderAtMark> HeadersAtMark_;
+  // The session's entry, moved out of the list (SessionId kNoSession when it has none).
+  THeaderAtMark TakeHeaderAtMark(int32_t sessionId);
   int32_t IndexesVersion_ = -1;           // the TableVersion the user indexes were built at
   std::vector<TVexCursor*> LockHolders_;  // cursors that hold their table lock
 };

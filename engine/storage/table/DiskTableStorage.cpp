@@ -79,7 +79,11 @@ void TVexDiskTableStorage::LoadHeader(int32_t sessionId) {
   // Record bitmaps and temporary indexes are stamped with the change counter: it moves on
   // whenever the version read differs from the one in memory (a rollback, another
   // connection's commit), so a stamp never matches a table it was not built on.
-  if (header.TableVersion != RecordManager->TableVersion) ++RecordManager->ChangeCounter;
+  // The page index's remembered places may name pages of a tree that changed meanwhile.
+  if (header.TableVersion != RecordManager->TableVersion) {
+    ++RecordManager->ChangeCounter;
+    RecordManager->PageIndex.ForgetHints();
+  }
   RecordManager->TableVersion = header.TableVersion;
   RecordManager->RecordCount = header.RecordCount;
   TableVersion = header.TableVersion;

@@ -520,3 +520,94 @@ TEST_F(SqlWrite, OneInsertRunWithChangingParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Row counts and autoincrement counters follow every statement of a transaction: the ones
+// that change rows, one refused halfway (its rows and counter values go again), a rolled back
+// transaction that had added record pages, and the commit, also after the file is reopened.
+TEST_F(SqlWrite, CountsAndCountersFollowEachStatementOfATransaction) {
+  MakeConstrainedTable();
+  std::string manyRows = "INSERT INTO W (CODE) VALUES ('n0')";
+  for (int i = 1; i < 600; ++i) manyRows += ", ('n" + std::to_string(i) + "')";
+  struct TStep {
+    std::string Sql;
+    bool Refused;
+    std::vector<std::string> Expected;  // of the check below, afterwards
+  };
+  const char* check = "SELECT COUNT(*) AS N, MAX(ID) AS M FROM W";
+  const TStep kSteps[] = {
+      {"START TRANSACTION; INSERT INTO W (CODE) VALUES ('a'), ('b')", false, {"N|M", "2|2"}},
+      {"INSERT INTO W (CODE) VALUES ('c'), ('d'), ('a')", true, {"N|M", "2|2"}},
+      {"INSERT INTO W (CODE) VALUES ('e')", false, {"N|M", "3|3"}},
+      {"DELETE FROM W WHERE CODE = 'a'", false, {"N|M", "2|3"}},
+      {"UPDATE W SET CODE = 'b' WHERE CODE = 'e'", true, {"N|M", "2|3"}},
+      {"COMMIT", false, {"N|M", "2|3"}},
+      {"START TRANSACTION; " + manyRows, false, {"N|M", "602|603"}},
+      {"ROLLBACK", false, {"N|M", "2|3"}},
+      {"INSERT INTO W (CODE) VALUES ('f')", false, {"N|M", "3|4"}},
+      {"INSERT INTO W (CODE) VALUES ('p1'), ('p2'), ('b')", true, {"N|M", "3|4"}},
+      {"INSERT INTO W (CODE) VALUES ('g')", false, {"N|M", "4|5"}},
+  };
+  for (const TStep& step : kSteps) {
+    SCOPED_TRACE(step.Sql.substr(0, 70));
+    if (step.Refused)
+      EXPECT_NE(NativeErrorOf(step.Sql), 0);
+    else
+      ASSERT_NO_THROW(Exec(step.Sql));
+    EXPECT_EQ(Run(check), step.Expected);
+  }
+  EXPECT_EQ(FileFaults(), std::vector<std::string>{});
+  db_.Close();
+  db_.Open();
+  EXPECT_EQ(Run(check), (std::vector<std::string>{"N|M", "4|5"}));
+  Exec("INSERT INTO W (CODE) VALUES ('h')");
+  EXPECT_EQ(Run("SELECT ID, CODE FROM W ORDER BY ID"),
+            (std::vector<std::string>{"ID|CODE", "2|b", "3|e", "4|f", "5|g", "6|h"}));
+}
+
+// UPDATE and DELETE reach every row an indexed range or a filter selects, on a table large
+// enough that its rows are gathered in several runs, and no other row.
+TEST_F(SqlWrite, ChangesReachEveryRowOfALargeSelection) {
+  constexpr int32_t kRows = 10000;
+  struct TCase {
+    const char* Sql;
+    int32_t RowsAffected;
+    const char* Check;
+    const char* Expected;  // the check's one row
+  };
+  const TCase kCases[] = {
+      {"UPDATE R SET C = C + 10 WHERE K >= 1000 AND K < 9000", 8000,
+       "SELECT COUNT(*) AS N, MIN(K) AS L, MAX(K) AS H FROM R WHERE C >= 10", "8000|1000|8999"},
+      // The index gives the range, the rest of the condition picks a third of it.
+      {"UPDATE R SET C = 100 WHERE K >= 1000 AND K < 9000 AND C = 1", 2667,
+       "SELECT COUNT(*) AS N, MIN(K) AS L, MAX(K) AS H FROM R WHERE C = 100", "2667|1000|8998"},
+      {"DELETE FROM R WHERE K > 4000 AND K <= 9999", 5999,
+       "SELECT COUNT(*) AS N, MIN(K) AS L, MAX(K) AS H FROM R", "4001|0|4000"},
+      {"DELETE FROM R WHERE C = 2", 3333, "SELECT COUNT(*) AS N, MIN(K) AS L, MAX(K) AS H FROM R",
+       "6667|0|9999"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Sql);
+    TearDownTables();
+    SetUp();
+    Exec("CREATE TABLE R (K INTEGER, C INTEGER, INDEX IX_K (K))");
+    db_.StartTransaction();
+    {
+      TVexQuery insert;
+      insert.SetDatabaseName("SqlDb");
+      insert.SetSQLText("INSERT INTO R VALUES (:k, :c)");
+      for (int32_t k = 0; k < kRows; ++k) {
+        insert.ParamByName("k").SetAsInteger(k);
+        insert.ParamByName("c").SetAsInteger(k % 3);
+        insert.ExecSQL();
+      }
+    }
+    db_.Commit(false);
+    EXPECT_EQ(Exec(c.Sql), c.RowsAffected);
+    EXPECT_EQ(Run(c.Check), (std::vector<std::string>{"N|L|H", c.Expected}));
+    EXPECT_EQ(FileFaults(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace

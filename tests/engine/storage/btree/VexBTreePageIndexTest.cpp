@@ -219,6 +219,46 @@ TEST(VexBTreePageIndex, AddAfterSpaceSearchCountsTheFoundPage) {
   for (size_t k = 0; k < all.size(); ++k) ASSERT_EQ(all[k], expected[k]) << "entry " << k;
 }
 
+// The page found last is offered again while its count, as the tree holds it at the time,
+// stays below the limit: not once it is full, nor when a writer through another index object
+// has filled it, removed it or moved its entry.
+TEST(VexBTreePageIndex, ThePageFoundLastIsOfferedWhileItHasRoom) {
+  TVexMemoryPageManager pm(int64_t(64) << 20);
+  TVexBTreePageIndex index(pm);
+  index.Create(kSession);
+  TVexBTreePageIndex other(pm, index.RootPageNo());
+  index.AddToPage(kSession, 3, 10);
+  index.AddToPage(kSession, 5, 38);
+  struct TStep {
+    std::function<void()> Change;
+    int32_t Found;  // the page offered afterwards
+  };
+  const TStep kSteps[] = {
+      {[] {}, 5},
+      {[&] { index.AddToPage(kSession, 5, 1); }, 5},  // 39 of 40
+      {[&] { index.AddToPage(kSession, 5, 1); }, 3},  // full
+      {[&] { other.SetPageCount(kSession, 3, 40); }, -1},
+      {[&] {
+         other.SetPageCount(kSession, 3, 0);
+         other.AddToPage(kSession, 4, 1);
+       },
+       4},
+      // Page 4 gone and page 6 listed: the leaf holds as many entries as before, page 5's
+      // entry where page 4's was.
+      {[&] {
+         other.SetPageCount(kSession, 4, 0);
+         other.AddToPage(kSession, 6, 2);
+       },
+       6},
+      {[&] { other.SetPageCount(kSession, 6, 40); }, -1},
+  };
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    kSteps[i].Change();
+    EXPECT_EQ(index.FindPageWithSpace(kSession, 40), kSteps[i].Found) << "step " << i;
+  }
+  EXPECT_EQ(index.Tree.CheckTree(kSession, true), "");
+}
+
 TEST(VexBTreePageIndex, UnderFullLeavesMergeIntoANeighbour) {
   TVexMemoryPageManager pm(int64_t(64) << 20);
   TVexBTreePageIndex index(pm);

@@ -176,9 +176,10 @@ TEST(CrashTest, ACommitWhoseWriteFailsIsUndoneAtOnce) {
     TVexPageGuard p(pm, pm.AddPage(0, ptTableRecord));
     added = p->PageNo;
   }
-  // Writes 1-4 go to the journal (header, pages 2 and 3, its own header), 5 is the header
-  // with WriteState 1, 6 pages 2 and 3 together; the new page fails, and so does the retry.
-  OsFileFaults::Arm(OsFileFaults::TKind::Fail, 7, 2);
+  // Writes 1-2 go to the journal (the images of the header and pages 2 and 3 together, then
+  // its own header), 3 is the header with WriteState 1, 4 pages 2 and 3 together; the new page
+  // fails, and so does the retry.
+  OsFileFaults::Arm(OsFileFaults::TKind::Fail, 5, 2);
   std::string message = EXPECT_VEX_CODE(pm.Commit(0), 10469);
   EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
   OsFileFaults::Disarm();
