@@ -20,6 +20,7 @@
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/btree/VexIndexBuildRuns.h"
 
 namespace {
 
@@ -126,16 +127,30 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   TVexBaseRecordManager* records = IndexManager->Table->RecordManager.get();
   if (!cursor || !records) return;
   // Every record of the table in physical order gives its key; the entries go into the tree
-  // in their order, each after the ones before it.
+  // in their order, each after the ones before it. They are sorted in runs of at most
+  // BuildRunBytes: a table whose entries take more goes through sorted runs in a temporary
+  // file and their merge, so that the build's memory stays that of one run.
   const size_t keySize = size_t(keyRef_.KeySize);
+  const size_t entryBytes = keySize + sizeof(TVexRecordIDBytes) + sizeof(size_t);
+  const size_t runEntries = size_t(std::min<int64_t>(
+      records->RecordCount, std::max<int64_t>(1, BuildRunBytes / int64_t(entryBytes))));
   std::vector<uint8_t> keys;
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
   bool bySortKeys = true;
-  keys.reserve(size_t(records->RecordCount) * keySize);
-  ids.reserve(size_t(records->RecordCount));
-  sortKeyEnds.reserve(size_t(records->RecordCount));
+  keys.reserve(runEntries * keySize);
+  ids.reserve(runEntries);
+  sortKeyEnds.reserve(runEntries);
+  std::unique_ptr<TVexIndexBuildRuns> runs;
+  // The entries gathered so far, in the tree's order.
+  const auto sortRun = [&] {
+    if (!bySortKeys) {
+      sortKeys = std::string();
+      sortKeyEnds = std::vector<size_t>();
+    }
+    return EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
+  };
   TVexNavigationRequest request;
   request.Mode = grmNext;
   request.Bof = true;
@@ -155,20 +170,41 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
       }
       bySortKeys = keyRef_.AppendSortKey(key_.data(), full, sortKeys);
       sortKeyEnds.push_back(sortKeys.size());
-      // Room for keys about as long as the first one.
-      if (sortKeyEnds.size() == 1)
-        sortKeys.reserve(size_t(records->RecordCount) * (sortKeys.size() + 4));
+      // Room for keys about as long as the first one of the run.
+      if (sortKeyEnds.size() == 1) sortKeys.reserve(runEntries * (sortKeys.size() + 4));
+    }
+    const size_t runBytes = keys.size() + ids.size() * sizeof(TVexRecordIDBytes) +
+                            sortKeys.size() + sortKeyEnds.size() * sizeof(size_t);
+    if (int64_t(runBytes) >= BuildRunBytes) {
+      if (!runs) runs = std::make_unique<TVexIndexBuildRuns>(keySize);
+      runs->AddRun(sortRun(), keys, ids);
+      keys.clear();
+      ids.clear();
+      sortKeys = std::string();
+      sortKeyEnds.clear();
     }
   }
-  if (!bySortKeys) {
-    sortKeys = std::string();
-    sortKeyEnds = std::vector<size_t>();
+  if (!runs) {
+    const std::vector<uint32_t> order = sortRun();
+    tree_->BeginAppend(int64_t(order.size()));
+    for (const uint32_t i : order)
+      tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+    return;
   }
-  const std::vector<uint32_t> order =
-      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds));
-  tree_->BeginAppend(int64_t(order.size()));
-  for (const uint32_t i : order)
-    tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+  if (!ids.empty()) runs->AddRun(sortRun(), keys, ids);
+  keys = std::vector<uint8_t>();
+  ids = std::vector<TVexRecordIDBytes>();
+  sortKeys = std::string();
+  sortKeyEnds = std::vector<size_t>();
+  const bool withIds = tree_->KeyRef.HasRecordIds;
+  tree_->BeginAppend(runs->EntryCount());
+  runs->Merge(
+      [&](const uint8_t* keyA, const uint8_t* idA, const uint8_t* keyB, const uint8_t* idB) {
+        return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
+                                   sessionID, true);
+      },
+      [&](const uint8_t* key, const uint8_t* id) { tree_->AppendEntry(sessionID, key, id); },
+      size_t(BuildRunBytes));
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,

@@ -33,6 +33,10 @@ class TVexBTreeRecordIndex : public TVexIndex {
 
   // Virtual operations in slot order.
   void CreateIndex(TVexCursor* cursor, const TVexIndexDef& indexDef) override;
+  // Bytes of keys, record identifiers and collation keys an index build sorts in memory at
+  // once; more entries are sorted in runs of this size and merged (a setting for the process,
+  // lowered by tests and benchmarks).
+  static inline int64_t BuildRunBytes = int64_t(4) << 20;
   void DropIndex(int32_t sessionID) override;
   void EmptyIndex(int32_t sessionID) override;
   void OpenIndex(const TVexIndexDef& indexDef) override;
