@@ -35,8 +35,11 @@ TVexMemoryBlock TVexPageManager::TakePageBuffer() {
 }
 
 void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
+  // A few buffers beyond the cache's capacity: the buffer of a page the full cache lets go
+  // serves the page read next, instead of being freed and allocated again.
+  constexpr int64_t kEvictionSpares = 8;
   if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
-      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity)
+      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity + kEvictionSpares)
     return;
   try {
     if (buffer.Size() != PageSize) return;
