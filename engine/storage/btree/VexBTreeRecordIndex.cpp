@@ -21,6 +21,7 @@
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/btree/VexIndexBuildRuns.h"
+#include "engine/storage/pages/TemporaryPageManager.h"
 
 namespace {
 
@@ -184,11 +185,23 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
       sortKeyEnds.clear();
     }
   }
+  // Pages built afresh in a bounded manager are committed as the tree grows: the ones beyond
+  // its memory go to its file instead of staying in memory as changes until the end.
+  auto* bounded = dynamic_cast<TVexTemporaryPageManager*>(&tree_->PageManager);
+  if (bounded && !(bounded->FreshBuild && bounded->MemoryLimit() >= 0)) bounded = nullptr;
+  int64_t appended = 0;
+  const auto append = [&](const uint8_t* key, const uint8_t* id) {
+    tree_->AppendEntry(sessionID, key, id);
+    if (bounded && ++appended % 1024 == 0) {
+      const TVexPageSession* staged = bounded->FindSession(sessionID);
+      if (staged && staged->DirtyPages.Count() >= bounded->CacheCapacity)
+        bounded->Commit(sessionID);
+    }
+  };
   if (!runs) {
     const std::vector<uint32_t> order = sortRun();
     tree_->BeginAppend(int64_t(order.size()));
-    for (const uint32_t i : order)
-      tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+    for (const uint32_t i : order) append(keys.data() + i * keySize, ids[i].data());
     return;
   }
   if (!ids.empty()) runs->AddRun(sortRun(), keys, ids);
@@ -203,7 +216,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
         return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
                                    sessionID, true);
       },
-      [&](const uint8_t* key, const uint8_t* id) { tree_->AppendEntry(sessionID, key, id); },
+      append,
       size_t(BuildRunBytes));
 }
 

@@ -41,6 +41,10 @@ class TVexTemporaryPageManager : public TVexPageManager {
   int64_t MemoryLimit() const { return MemoryLimit_; }
   // Pages held in memory now.
   int32_t MemoryPageCount() const { return MemoryPages_; }
+  // Set by the owner while every page of the manager is being built afresh, so that nothing
+  // staged in it is ever undone: a build may then commit its pages as it goes, and the ones
+  // beyond the memory limit leave memory for the file instead of waiting there as changes.
+  bool FreshBuild = false;
 
   TVexBitsArray Allocated;  // bit set = page handed out
   int32_t PageCounter = 0;  // one more than the highest page number handed out

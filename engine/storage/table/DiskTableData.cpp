@@ -122,9 +122,16 @@ void TVexDiskTableData::RebuildUserIndexes(TVexCursor* cursor) {
   IndexManager = NewIndexManager();
   IndexManager->AssignDefs(defs);
   TVexIndexDefs& current = IndexManager->IndexDefs();
-  for (int32_t i = 0; i < current.Count(); ++i) {
-    current[i].RootPage = -1;
-    IndexManager->GetIndex(current[i].ObjectID).RebuildIndex(cursor);
+  {
+    struct TFresh {
+      TVexTemporaryPageManager& Pages;
+      ~TFresh() { Pages.FreshBuild = false; }
+    } fresh{*IndexPageManager};
+    IndexPageManager->FreshBuild = true;
+    for (int32_t i = 0; i < current.Count(); ++i) {
+      current[i].RootPage = -1;
+      IndexManager->GetIndex(current[i].ObjectID).RebuildIndex(cursor);
+    }
   }
   if (cursor && cursor->Session) IndexPageManager->Commit(cursor->Session->SessionID);
   IndexesVersion_ = TableVersion;
