@@ -131,10 +131,15 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   // in their order, each after the ones before it. They are sorted in runs of at most
   // BuildRunBytes: a table whose entries take more goes through sorted runs in a temporary
   // file and their merge, so that the build's memory stays that of one run.
+  // A manager that bounds its memory, with pages built afresh, also takes them as the tree
+  // grows (see append below).
+  auto* bounded = dynamic_cast<TVexTemporaryPageManager*>(&tree_->PageManager);
+  if (bounded && bounded->MemoryLimit() < 0) bounded = nullptr;
+  const int64_t runLimit = bounded ? BuildRunBytes : UnboundedBuildRunBytes;
   const size_t keySize = size_t(keyRef_.KeySize);
   const size_t entryBytes = keySize + sizeof(TVexRecordIDBytes) + sizeof(size_t);
   const size_t runEntries = size_t(std::min<int64_t>(
-      records->RecordCount, std::max<int64_t>(1, BuildRunBytes / int64_t(entryBytes))));
+      records->RecordCount, std::max<int64_t>(1, runLimit / int64_t(entryBytes))));
   std::vector<uint8_t> keys;
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
@@ -176,7 +181,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     }
     const size_t runBytes = keys.size() + ids.size() * sizeof(TVexRecordIDBytes) +
                             sortKeys.size() + sortKeyEnds.size() * sizeof(size_t);
-    if (int64_t(runBytes) >= BuildRunBytes) {
+    if (int64_t(runBytes) >= runLimit) {
       if (!runs) runs = std::make_unique<TVexIndexBuildRuns>(keySize);
       runs->AddRun(sortRun(), keys, ids);
       keys.clear();
@@ -187,12 +192,11 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   }
   // Pages built afresh in a bounded manager are committed as the tree grows: the ones beyond
   // its memory go to its file instead of staying in memory as changes until the end.
-  auto* bounded = dynamic_cast<TVexTemporaryPageManager*>(&tree_->PageManager);
-  if (bounded && !(bounded->FreshBuild && bounded->MemoryLimit() >= 0)) bounded = nullptr;
+  const bool fresh = bounded && bounded->FreshBuild;
   int64_t appended = 0;
   const auto append = [&](const uint8_t* key, const uint8_t* id) {
     tree_->AppendEntry(sessionID, key, id);
-    if (bounded && ++appended % 1024 == 0) {
+    if (fresh && ++appended % 1024 == 0) {
       const TVexPageSession* staged = bounded->FindSession(sessionID);
       if (staged && staged->DirtyPages.Count() >= bounded->CacheCapacity)
         bounded->Commit(sessionID);
@@ -217,7 +221,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
                                    sessionID, true);
       },
       append,
-      size_t(BuildRunBytes));
+      size_t(std::min<int64_t>(runLimit, int64_t(16) << 20)));
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,

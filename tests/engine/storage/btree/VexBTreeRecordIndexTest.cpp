@@ -120,10 +120,10 @@ namespace {
 // differ in letter case or end early, built with sorted runs of runBytes.
 std::vector<int64_t> PrefixIndexOrder(int64_t runBytes) {
   struct TRunGuard {
-    int64_t Saved = TVexBTreeRecordIndex::BuildRunBytes;
-    ~TRunGuard() { TVexBTreeRecordIndex::BuildRunBytes = Saved; }
+    int64_t Saved = TVexBTreeRecordIndex::UnboundedBuildRunBytes;
+    ~TRunGuard() { TVexBTreeRecordIndex::UnboundedBuildRunBytes = Saved; }
   } guard;
-  TVexBTreeRecordIndex::BuildRunBytes = runBytes;
+  TVexBTreeRecordIndex::UnboundedBuildRunBytes = runBytes;
   TestTable table;
   TTestCursor cursor;
   for (int copy = 0; copy < 40; ++copy)
@@ -145,8 +145,8 @@ std::vector<int64_t> PrefixIndexOrder(int64_t runBytes) {
 
 }  // namespace
 
-// An index build over more entries than one sorted run holds sorts runs into a temporary file
-// and merges them: the tree is the one a single sort gives, equal keys in row order, and the
+// An index build over more entries than one sorted run holds (the run size of this fixture's
+// in-memory pages lowered) sorts runs into a temporary file and merges them: the tree is the one a single sort gives, equal keys in row order, and the
 // prefix columns of a text key still decided by the whole values.
 TEST(VexBTreeRecordIndex, ABuildInSeveralSortedRunsGivesTheTreeOfOneSort) {
   struct Case {
@@ -162,10 +162,10 @@ TEST(VexBTreeRecordIndex, ABuildInSeveralSortedRunsGivesTheTreeOfOneSort) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(PrefixIndexOrder(c.RunBytes), oneSort);
     struct TRunGuard {
-      int64_t Saved = TVexBTreeRecordIndex::BuildRunBytes;
-      ~TRunGuard() { TVexBTreeRecordIndex::BuildRunBytes = Saved; }
+      int64_t Saved = TVexBTreeRecordIndex::UnboundedBuildRunBytes;
+      ~TRunGuard() { TVexBTreeRecordIndex::UnboundedBuildRunBytes = Saved; }
     } guard;
-    TVexBTreeRecordIndex::BuildRunBytes = c.RunBytes;
+    TVexBTreeRecordIndex::UnboundedBuildRunBytes = c.RunBytes;
     Fixture f(3000, Scatter);
     std::vector<int64_t> expected;
     for (const auto& [v, n] : f.sorted) expected.push_back(n);
