@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "app/LicenseIdList.h"
 #include "app/brTallyon_DB_JET_SQL.h"
 #include "app/uFrmMain.h"
 #include "platform/Exception.h"
@@ -34,12 +35,12 @@ void TfrmMain::ImportLicenses() {
   ILicenseQuery& vexQuery = VexDatabase->Query();
   try {
     AddLog("OK", "Retieving License IDs...");
-    std::vector<int64_t> ids;
+    TLicenseIdList ids;
     vexQuery.SetSQLText(kIdListSql);
     vexQuery.Open();
     vexQuery.First();
     while (!vexQuery.Eof()) {
-      ids.push_back(vexQuery.FieldValue("fLicenseID").AsInteger());
+      ids.Add(vexQuery.FieldValue("fLicenseID").AsInteger());
       vexQuery.Next();
     }
 

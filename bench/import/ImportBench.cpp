@@ -8,9 +8,12 @@
 // memory within 10%. Sources are made once per count in the temporary directory.
 // The server database gets an index on UCASE(Description): the tool's duplicate test would
 // otherwise scan every licence already imported, for every licence, on both sides alike.
-// Usage: bench_import [LICENCES [--hold] [--sqlite-only]]   (default 100000; runs LICENCES and
-// 2 x LICENCES; --hold keeps the engine's two tables open while the import runs;
-// --sqlite-only measures the SQLite side alone)
+// Usage: bench_import [LICENCES [OPTIONS]], LICENCES 100000 by default; runs LICENCES and
+// 2 x LICENCES. Options: --hold keeps the engine's two tables open while the import runs;
+// --sqlite-only measures the SQLite side alone; --profile runs the engine's whole import of
+// LICENCES once in this process, for a memory or time profiler to follow; --cache-mib N,
+// --index-mib N and --run-mib N set the page cache's ceiling, the memory of a table's index
+// pages (-1: no bound of its own) and the size of an index build's sorted runs.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +33,16 @@
 #include "bench/import/ImportRun.h"
 #include "engine/base/core/VexExcept.h"
 #include "engine/client/dataset/VexTable.h"
+#include "engine/storage/btree/VexBTreeRecordIndex.h"
+#include "engine/storage/pages/PageManager.h"
+#include "engine/storage/table/DiskTableData.h"
 #include "platform/ado/AdoQuery.h"
 
 namespace {
+
+const char kUsage[] =
+    "Usage: bench_import [LICENCES [--hold] [--sqlite-only] [--profile] [--cache-mib N] "
+    "[--index-mib N] [--run-mib N]]\n";
 
 struct TRunResult {
   bool Ok = false;
@@ -54,8 +64,20 @@ std::string ErrorOf(const std::exception& e) {
 }
 
 // Runs work in a child process and answers its figures; the child's peak memory is its own.
+// Whether runs stay in this process (--profile): a profiler then sees the work itself.
+bool gInProcess = false;
+
 template <typename Work>
 TRunResult InChild(Work work) {
+  if (gInProcess) {
+    TRunResult r;
+    TBenchStopwatch watch;
+    r.Figures = work();
+    r.Time = watch.Elapsed();
+    r.PeakMiB = PeakResidentMiB();
+    r.Ok = true;
+    return r;
+  }
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   const pid_t pid = fork();
@@ -174,16 +196,33 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--hold") {
       gHoldTables = true;
+    } else if (option == "--profile") {
+      gInProcess = true;
+    } else if ((option == "--cache-mib" || option == "--index-mib" || option == "--run-mib") &&
+               i + 1 < argc) {
+      const int64_t bytes = int64_t(std::atoi(argv[++i])) << 20;
+      if (option == "--cache-mib")
+        TVexPageManager::CacheCeilingBytes = bytes;
+      else if (option == "--index-mib")
+        TVexDiskTableData::IndexPagesMemoryBytes = bytes;
+      else
+        TVexBTreeRecordIndex::BuildRunBytes = bytes;
     } else if (option == "--sqlite-only") {
       sqliteOnly = true;  // the baseline alone, for counts the engine cannot reach yet
     } else {
-      std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold] [--sqlite-only]]\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
   if (licences < 2) {
-    std::fprintf(stderr, "Usage: bench_import [LICENCES [--hold] [--sqlite-only]]\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
+  }
+  if (gInProcess) {
+    const TImportBenchFiles files = ImportBenchFiles(licences);
+    const TRunResult r = Measure(true, true, files);
+    PrintRun("engine", r);
+    return r.Ok ? 0 : 1;
   }
   std::printf("engine tables %s\n", gHoldTables ? "held open by table components (--hold)"
                                                 : "opened by each query, as the tool runs");

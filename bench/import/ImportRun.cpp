@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/LicenseDatabase.h"
+#include "app/LicenseIdList.h"
 #include "app/brTallyon_DB_JET_SQL.h"
 #include "platform/ado/AdoConnection.h"
 #include "platform/ado/AdoQuery.h"
@@ -29,13 +30,13 @@ struct TCloser {
   ~TCloser() { Target.Close(); }
 };
 
-std::vector<int64_t> IdList(ILicenseQuery& source, TImportFigures& figures) {
-  std::vector<int64_t> ids;
+TLicenseIdList IdList(ILicenseQuery& source, TImportFigures& figures) {
+  TLicenseIdList ids;
   source.SetSQLText(kIdListSql);
   source.Open();
   source.First();
   while (!source.Eof()) {
-    ids.push_back(source.FieldValue("fLicenseID").AsInteger());
+    ids.Add(source.FieldValue("fLicenseID").AsInteger());
     source.Next();
   }
   figures.Licences = int64_t(ids.size());
@@ -46,7 +47,9 @@ std::vector<int64_t> IdList(ILicenseQuery& source, TImportFigures& figures) {
 
 TImportFigures ReadSource(ILicenseQuery& source) {
   TImportFigures figures;
-  for (int64_t id : IdList(source, figures)) {
+  const TLicenseIdList ids = IdList(source, figures);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int64_t id = ids[i];
     source.SetSQLText(kLicenseWithTitlesSql);
     source.SetParamInteger("ID", id);
     source.Open();
@@ -67,11 +70,12 @@ TImportFigures ReadSource(ILicenseQuery& source) {
 
 TImportFigures ImportInto(ILicenseQuery& source, TADOConnection& server) {
   TImportFigures figures;
-  const std::vector<int64_t> ids = IdList(source, figures);
+  const TLicenseIdList ids = IdList(source, figures);
   TADOQuery query(&server);
   server.BeginTrans();
   int64_t lastId = 0;
-  for (int64_t id : ids) {
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int64_t id = ids[i];
     source.SetSQLText(kLicenseWithTitlesSql);
     source.SetParamInteger("ID", id);
     source.Open();

@@ -20,7 +20,9 @@
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/storage/btree/VexIndexBuildRuns.h"
 #include "engine/storage/btree/VexKeySort.h"
+#include "engine/storage/pages/TemporaryPageManager.h"
 
 namespace {
 
@@ -127,24 +129,48 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   TVexBaseRecordManager* records = IndexManager->Table->RecordManager.get();
   if (!cursor || !records) return;
   // Every record of the table in physical order gives its key; the entries go into the tree
-  // in their order, each after the ones before it.
+  // in their order, each after the ones before it. They are sorted in runs of at most
+  // BuildRunBytes: a table whose entries take more goes through sorted runs in a temporary
+  // file and their merge, so that the build's memory stays that of one run.
+  // A manager that bounds its memory, with pages built afresh, also takes them as the tree
+  // grows (see append below).
+  auto* bounded = dynamic_cast<TVexTemporaryPageManager*>(&tree_->PageManager);
+  if (bounded && bounded->MemoryLimit() < 0) bounded = nullptr;
+  const int64_t runLimit = bounded ? BuildRunBytes : UnboundedBuildRunBytes;
   const size_t keySize = size_t(keyRef_.KeySize);
+  const size_t entryBytes = keySize + sizeof(TVexRecordIDBytes) + sizeof(size_t);
+  const size_t runEntries = size_t(std::min<int64_t>(
+      records->RecordCount, std::max<int64_t>(1, runLimit / int64_t(entryBytes))));
   std::vector<uint8_t> keys;
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
   bool bySortKeys = true, exact = true;
+  std::unique_ptr<TVexIndexBuildRuns> runs;
+  const auto startRun = [&] {
+    keys.clear();
+    ids.clear();
+    sortKeys = std::string();
+    sortKeyEnds.clear();
+    bySortKeys = exact = true;
+  };
+  // The entries gathered so far, in the tree's order.
+  const auto sortRun = [&] {
+    if (!bySortKeys) {
+      sortKeys = std::string();
+      sortKeyEnds = std::vector<size_t>();
+      exact = false;
+    }
+    return EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds), exact);
+  };
   // One pass over the records. With plainText the texts take plain-text keys; the first text
   // that is not plain stops the pass (false), to be made again with collation keys.
   const auto readEntries = [&](bool plainText) {
-    keys.clear();
-    ids.clear();
-    sortKeys.clear();
-    sortKeyEnds.clear();
-    bySortKeys = exact = true;
-    VexReserveLarge(keys, size_t(records->RecordCount) * keySize);
-    VexReserveLarge(ids, size_t(records->RecordCount));
-    VexReserveLarge(sortKeyEnds, size_t(records->RecordCount));
+    runs.reset();
+    startRun();
+    VexReserveLarge(keys, runEntries * keySize);
+    VexReserveLarge(ids, runEntries);
+    VexReserveLarge(sortKeyEnds, runEntries);
     // The rows a run at a time (a record page's rows read while the page is held once).
     bool notPlain = false;
     const auto visit = [&](const uint8_t* row, const TVexRecordIDBytes& id) {
@@ -152,23 +178,32 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
       keyRef_.BuildKey(row, key_.data());
       keys.insert(keys.end(), key_.begin(), key_.begin() + std::ptrdiff_t(keySize));
       ids.push_back(id);
-      if (!bySortKeys) return;
-      const uint8_t* full = nullptr;
-      if (keyRef_.HasPrefixColumns) {
-        keyRef_.BuildFullKey(row, fullKey_.data());
-        full = fullKey_.data();
+      if (bySortKeys) {
+        const uint8_t* full = nullptr;
+        if (keyRef_.HasPrefixColumns) {
+          keyRef_.BuildFullKey(row, fullKey_.data());
+          full = fullKey_.data();
+        }
+        const TVexSortKeyKind kind =
+            keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
+        if (kind == TVexSortKeyKind::NotPlain) {
+          notPlain = true;
+          return;
+        }
+        bySortKeys = kind != TVexSortKeyKind::None;
+        exact = exact && kind == TVexSortKeyKind::Exact;
+        sortKeyEnds.push_back(sortKeys.size());
+        // Room for keys about as long as the first one of the run.
+        if (sortKeyEnds.size() == 1)
+          VexReserveLarge(sortKeys, runEntries * (sortKeys.size() + 4));
       }
-      const TVexSortKeyKind kind = keyRef_.AppendSortKey(key_.data(), full, plainText, sortKeys);
-      if (kind == TVexSortKeyKind::NotPlain) {
-        notPlain = true;
-        return;
+      const size_t runBytes = keys.size() + ids.size() * sizeof(TVexRecordIDBytes) +
+                              sortKeys.size() + sortKeyEnds.size() * sizeof(size_t);
+      if (int64_t(runBytes) >= runLimit) {
+        if (!runs) runs = std::make_unique<TVexIndexBuildRuns>(keySize);
+        runs->AddRun(sortRun(), keys, ids);
+        startRun();
       }
-      bySortKeys = kind != TVexSortKeyKind::None;
-      exact = exact && kind == TVexSortKeyKind::Exact;
-      sortKeyEnds.push_back(sortKeys.size());
-      // Room for keys about as long as the first one.
-      if (sortKeyEnds.size() == 1)
-        VexReserveLarge(sortKeys, size_t(records->RecordCount) * (sortKeys.size() + 4));
     };
     TVexRecordIDBytes last{};
     for (bool fromStart = true;
@@ -178,25 +213,48 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     return !notPlain;
   };
   if (!readEntries(true)) readEntries(false);
-  if (!bySortKeys) {
-    sortKeys = std::string();
-    sortKeyEnds = std::vector<size_t>();
-    exact = false;
-  }
-  const std::vector<uint32_t> order =
-      EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds), exact);
-  tree_->BeginAppend(int64_t(order.size()));
-  // The entries are read in key order, scattered over the table's order: each one is fetched
-  // ahead while the ones before it go in.
-  constexpr size_t kAhead = 8;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (k + kAhead < order.size()) {
-      __builtin_prefetch(keys.data() + size_t(order[k + kAhead]) * keySize);
-      __builtin_prefetch(ids[order[k + kAhead]].data());
+  // Pages built afresh in a bounded manager are committed as the tree grows: the ones beyond
+  // its memory go to its file instead of staying in memory as changes until the end.
+  const bool fresh = bounded && bounded->FreshBuild;
+  int64_t appended = 0;
+  const auto append = [&](const uint8_t* key, const uint8_t* id) {
+    tree_->AppendEntry(sessionID, key, id);
+    if (fresh && ++appended % 1024 == 0) {
+      const TVexPageSession* staged = bounded->FindSession(sessionID);
+      if (staged && staged->DirtyPages.Count() >= bounded->CacheCapacity)
+        bounded->Commit(sessionID);
     }
-    const size_t i = order[k];
-    tree_->AppendEntry(sessionID, keys.data() + i * keySize, ids[i].data());
+  };
+  if (!runs) {
+    const std::vector<uint32_t> order = sortRun();
+    tree_->BeginAppend(int64_t(order.size()));
+    // The entries are read in key order, scattered over the table's order: each one is
+    // fetched ahead while the ones before it go in.
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k + kAhead < order.size()) {
+        __builtin_prefetch(keys.data() + size_t(order[k + kAhead]) * keySize);
+        __builtin_prefetch(ids[order[k + kAhead]].data());
+      }
+      const size_t i = order[k];
+      append(keys.data() + i * keySize, ids[i].data());
+    }
+    return;
   }
+  if (!ids.empty()) runs->AddRun(sortRun(), keys, ids);
+  keys = std::vector<uint8_t>();
+  ids = std::vector<TVexRecordIDBytes>();
+  sortKeys = std::string();
+  sortKeyEnds = std::vector<size_t>();
+  const bool withIds = tree_->KeyRef.HasRecordIds;
+  tree_->BeginAppend(runs->EntryCount());
+  runs->Merge(
+      [&](const uint8_t* keyA, const uint8_t* idA, const uint8_t* keyB, const uint8_t* idB) {
+        return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
+                                   sessionID, true);
+      },
+      append,
+      size_t(std::min<int64_t>(runLimit, int64_t(16) << 20)));
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,

@@ -33,6 +33,13 @@ class TVexBTreeRecordIndex : public TVexIndex {
 
   // Virtual operations in slot order.
   void CreateIndex(TVexCursor* cursor, const TVexIndexDef& indexDef) override;
+  // Bytes of keys, record identifiers and collation keys an index build sorts in memory at
+  // once when its pages go to a manager that bounds its memory (a disk table's user indexes);
+  // more entries are sorted in runs of this size and merged. Other builds (temporary and
+  // in-memory structures, whose memory their own budget governs) use UnboundedBuildRunBytes,
+  // by default all in one sort. Settings for the process, lowered by tests and benchmarks.
+  static inline int64_t BuildRunBytes = int64_t(4) << 20;
+  static inline int64_t UnboundedBuildRunBytes = INT64_MAX;
   void DropIndex(int32_t sessionID) override;
   void EmptyIndex(int32_t sessionID) override;
   void OpenIndex(const TVexIndexDef& indexDef) override;

@@ -89,13 +89,16 @@ bool TVexDatabaseTableLockManager::LockTable(int32_t sessionId, TVexTableLocksFi
     return true;
   }
   // A read by a session that holds a write lock (3 or 4) on the table is covered by that
-  // lock: other writers are out already. Counted without a lock byte, so the unlock finds it.
-  if (lockType == 1)
-    for (const TVexTableLockEntry& e : list.Entries)
-      if (e.LocksFileId == file.StartPageNo() && (e.LockType == 3 || e.LockType == 4)) {
-        list.Entries.push_back({lockType, file.StartPageNo(), 1, false, option});
-        return true;
-      }
+  // lock: other writers are out already. The reads and writes of a session that holds the
+  // table exclusively (6) are covered by that lock: everyone else is out. Counted without a
+  // lock byte, so the unlock finds it.
+  for (const TVexTableLockEntry& e : list.Entries)
+    if (e.LocksFileId == file.StartPageNo() &&
+        ((lockType == 1 && (e.LockType == 3 || e.LockType == 4)) ||
+         (e.LockType == kExclusive && lockType >= 1 && lockType <= 4))) {
+      list.Entries.push_back({lockType, file.StartPageNo(), 1, false, option});
+      return true;
+    }
   // A session's own locks exclude each other, except that a transaction holding its table
   // lock (3) takes the post lock (4) to write its changes at commit.
   for (const TVexTableLockEntry& e : list.Entries)

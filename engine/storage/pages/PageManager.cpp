@@ -35,8 +35,11 @@ TVexMemoryBlock TVexPageManager::TakePageBuffer() {
 }
 
 void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
+  // A few buffers beyond the cache's capacity: the buffer of a page the full cache lets go
+  // serves the page read next, instead of being freed and allocated again.
+  constexpr int64_t kEvictionSpares = 8;
   if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
-      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity)
+      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity + kEvictionSpares)
     return;
   try {
     if (buffer.Size() != PageSize) return;
@@ -47,10 +50,11 @@ void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
 }
 
 int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory, int32_t pageSize) {
-  // A sixteenth of the memory: a table that is read again and again stays in memory as long
-  // as it fits there, with room left for every other cache of the process.
+  // A sixteenth of the memory up to a fixed ceiling: a table that is read again and again
+  // stays in memory as long as it fits there, and a large file does not make the process grow
+  // with it (pages beyond the ceiling come back from the file system's cache).
   if (availableMemory <= 0 || pageSize <= 0) return 0;
-  return int32_t(std::min<int64_t>(availableMemory / 16 / pageSize, INT32_MAX));
+  return int32_t(std::min(availableMemory / 16, std::max<int64_t>(CacheCeilingBytes, 0)) / pageSize);
 }
 
 void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize) {

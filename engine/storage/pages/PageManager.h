@@ -55,8 +55,11 @@ class TVexPageManager : public TVexBasePageManager {
   TVexPageManager& operator=(const TVexPageManager&) = delete;
 
   // Pages of pageSize bytes kept in the shared cache for the given free memory: a sixteenth
-  // of it.
+  // of it, at most CacheCeilingBytes.
   static int32_t CacheCapacityFor(int64_t availableMemory, int32_t pageSize = 4096);
+  // The most memory a cache takes, whatever is free (a setting for the process, read when a
+  // manager is made; benchmarks change it).
+  static inline int64_t CacheCeilingBytes = int64_t(16) << 20;
   // Pages a commit writes with one call at most (neighbouring dirty pages).
   static constexpr int32_t kMaxWriteRun = 256;
 

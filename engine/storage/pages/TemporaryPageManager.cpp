@@ -27,6 +27,12 @@ TVexTemporaryPageManager::~TVexTemporaryPageManager() {
   TVexTemporaryMemoryBudget::Instance().Release(Reserved_);
 }
 
+void TVexTemporaryPageManager::SetMemoryLimit(int64_t bytes) {
+  MemoryLimit_ = bytes < 0 ? -1 : bytes;
+  if (MemoryOnly || MemoryLimit_ < 0) return;
+  CacheCapacity = int32_t(std::max<int64_t>(MemoryLimit_ / kPage, kMinFileCache));
+}
+
 bool TVexTemporaryPageManager::IsAllocated(int32_t pageNo) const {
   return pageNo >= 0 && pageNo < Allocated.BitCount() && Allocated.GetBit(pageNo);
 }
@@ -63,7 +69,9 @@ void TVexTemporaryPageManager::AllocatePage(TVexPage* page) {
   // A page of memory is taken from the shared budget only when no freed buffer is at hand.
   bool inMemory = MemoryOnly || Inner->HasFreedBuffer();
   int64_t granted = 0;
-  if (!inMemory) {
+  const bool withinLimit =
+      MemoryLimit_ < 0 || (int64_t(MemoryPages_) + 1) * kPage <= MemoryLimit_;
+  if (!inMemory && withinLimit) {
     granted = budget.Reserve(kPage, kPage);
     inMemory = granted == kPage;
   }
@@ -75,6 +83,7 @@ void TVexTemporaryPageManager::AllocatePage(TVexPage* page) {
       throw;
     }
     Reserved_ += granted;
+    ++MemoryPages_;
     Location_[size_t(pageNo)] = page->PageNo;
   } else {
     // A freed file page is written over before the file grows.
@@ -97,10 +106,12 @@ void TVexTemporaryPageManager::AllocatePage(TVexPage* page) {
 void TVexTemporaryPageManager::FreePage(int32_t pageNo) {
   if (!IsAllocated(pageNo)) return;
   const int32_t location = Location_[size_t(pageNo)];
-  if (location >= 0)
+  if (location >= 0) {
     Inner->FreePage(location);
-  else
+    --MemoryPages_;
+  } else {
     FreeFileSlots_.push_back(-location - 1);
+  }
   Allocated.SetBit(pageNo, false);
   --TotalPageCount;
 }

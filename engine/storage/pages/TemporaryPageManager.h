@@ -34,6 +34,17 @@ class TVexTemporaryPageManager : public TVexPageManager {
   int32_t FilePageCount() const { return FileSlots_; }
   // Memory taken from the shared budget.
   int64_t BudgetBytes() const { return Reserved_; }
+  // Bounds this manager on its own as well (not memory-only): at most bytes of pages in memory,
+  // the rest in the file, and at most as many file pages again in the cache. A negative value
+  // leaves the shared budget as the only bound.
+  void SetMemoryLimit(int64_t bytes);
+  int64_t MemoryLimit() const { return MemoryLimit_; }
+  // Pages held in memory now.
+  int32_t MemoryPageCount() const { return MemoryPages_; }
+  // Set by the owner while every page of the manager is being built afresh, so that nothing
+  // staged in it is ever undone: a build may then commit its pages as it goes, and the ones
+  // beyond the memory limit leave memory for the file instead of waiting there as changes.
+  bool FreshBuild = false;
 
   TVexBitsArray Allocated;  // bit set = page handed out
   int32_t PageCounter = 0;  // one more than the highest page number handed out
@@ -51,4 +62,6 @@ class TVexTemporaryPageManager : public TVexPageManager {
   std::vector<int32_t> FreeFileSlots_;
   int32_t FileSlots_ = 0;
   int64_t Reserved_ = 0;
+  int64_t MemoryLimit_ = -1;
+  int32_t MemoryPages_ = 0;
 };

@@ -116,7 +116,10 @@ void TVexDiskDatabaseData::CreateDatabase() {
 TVexTableData& TVexDiskDatabaseData::CreateTableData(TVexCursor& cursor) {
   std::lock_guard guard(CriticalSection);
   if (!Catalog.IsOpen()) throw EVexException(20176, "Pointer is nil");
-  return AddTableData(std::make_unique<TVexDiskTableData>(this, cursor.TableName));
+  auto table = std::make_unique<TVexDiskTableData>(this, cursor.TableName);
+  table->ReadLockTries = ReadLockTries;
+  table->ReadLockDelayMs = ReadLockDelayMs;
+  return AddTableData(std::move(table));
 }
 
 int32_t TVexDiskDatabaseData::GetNextObjectId() {

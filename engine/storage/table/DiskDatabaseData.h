@@ -71,6 +71,10 @@ class TVexDiskDatabaseData : public TVexDatabaseData {
   int32_t LeakedPagesFreed = 0;
   int32_t CommitLockTries = 2250;
   int32_t CommitLockDelayMs = 40;
+  // Tries and base delay of the read lock that table objects made from now on take in
+  // multi-user mode before a read gives up with "Table is locked".
+  int32_t ReadLockTries = 2250;
+  int32_t ReadLockDelayMs = 40;
 
  private:
   void OpenDatabase(TVexBaseSession& session);

@@ -57,12 +57,20 @@ std::unique_ptr<TVexBaseIndexManager> TVexDiskTableData::NewIndexManager() {
 
 // ---- Managers
 
+std::unique_ptr<TVexTemporaryPageManager> TVexDiskTableData::NewIndexPageManager() {
+  // The user indexes of a large table go to the temporary file beyond a few megabytes: the
+  // process then stays about the same size whatever the size of the tables it reads.
+  auto pages = std::make_unique<TVexTemporaryPageManager>(false);
+  pages->SetMemoryLimit(IndexPagesMemoryBytes);
+  return pages;
+}
+
 void TVexDiskTableData::CreateRecordManager() {
   Storage->CreateRecordManager();
 }
 
 void TVexDiskTableData::CreateIndexManager(const TVexIndexDefs& indexDefs) {
-  IndexPageManager = std::make_unique<TVexTemporaryPageManager>();
+  IndexPageManager = NewIndexPageManager();
   TVexTableData::CreateIndexManager(indexDefs);
 }
 
@@ -84,7 +92,7 @@ void TVexDiskTableData::CreateManagersFromStorage(TVexCursor& cursor) {
   fields.CalculateLayout();
   FieldManager->ResetCounters();
   // Constraints name their fields and backing indexes: they are resolved once both exist.
-  IndexPageManager = std::make_unique<TVexTemporaryPageManager>();
+  IndexPageManager = NewIndexPageManager();
   IndexManager = NewIndexManager();
   IndexManager->AssignDefs(metadata.IndexDefs);
   ConstraintManager = NewConstraintManager();
@@ -113,13 +121,20 @@ void TVexDiskTableData::RebuildUserIndexes(TVexCursor* cursor) {
   TVexIndexDefs defs;
   defs.AssignDefs(IndexManager->IndexDefs());
   IndexManager.reset();
-  IndexPageManager = std::make_unique<TVexTemporaryPageManager>();
+  IndexPageManager = NewIndexPageManager();
   IndexManager = NewIndexManager();
   IndexManager->AssignDefs(defs);
   TVexIndexDefs& current = IndexManager->IndexDefs();
-  for (int32_t i = 0; i < current.Count(); ++i) {
-    current[i].RootPage = -1;
-    IndexManager->GetIndex(current[i].ObjectID).RebuildIndex(cursor);
+  {
+    struct TFresh {
+      TVexTemporaryPageManager& Pages;
+      ~TFresh() { Pages.FreshBuild = false; }
+    } fresh{*IndexPageManager};
+    IndexPageManager->FreshBuild = true;
+    for (int32_t i = 0; i < current.Count(); ++i) {
+      current[i].RootPage = -1;
+      IndexManager->GetIndex(current[i].ObjectID).RebuildIndex(cursor);
+    }
   }
   if (cursor && cursor->Session) IndexPageManager->Commit(cursor->Session->SessionID);
   IndexesVersion_ = TableVersion;
@@ -532,23 +547,15 @@ TVexRecordIDBytes TVexDiskTableData::NumberToRecordId(int64_t recordNumber) {
 
 // ---- Navigation under the read lock
 
+// A table that another process keeps locked past the read lock's tries raises "Table is
+// locked": answering the end of the data instead would end a read early with rows missing,
+// and the caller would take the shortened result for the whole table.
 int32_t TVexDiskTableData::GetRecord(TVexCursor& cursor, TVexGetRecordMode mode) {
-  try {
-    return WithReadLock(cursor, 20213, [&] { return TVexTableData::GetRecord(cursor, mode); });
-  } catch (const EVexException& e) {
-    if (e.NativeError() == 20213) return vgrNotFound;
-    throw;
-  }
+  return WithReadLock(cursor, 20213, [&] { return TVexTableData::GetRecord(cursor, mode); });
 }
 
 int32_t TVexDiskTableData::ReadRowRun(TVexCursor& cursor, TVexRowRun& run) {
-  try {
-    return WithReadLock(cursor, 20213, [&] { return TVexTableData::ReadRowRun(cursor, run); });
-  } catch (const EVexException& e) {
-    // As a step does: a table locked by another process ends the read.
-    if (e.NativeError() == 20213) return 0;
-    throw;
-  }
+  return WithReadLock(cursor, 20213, [&] { return TVexTableData::ReadRowRun(cursor, run); });
 }
 
 bool TVexDiskTableData::FindByCondition(TVexCursor& cursor, TVexExpression* expression,

@@ -98,6 +98,10 @@ class TVexDiskTableData : public TVexTableData {
   TVexDiskDatabaseData* DiskDatabase;  // not owned
   std::unique_ptr<TVexDiskTableStorage> Storage;
   std::unique_ptr<TVexTemporaryPageManager> IndexPageManager;
+  // Bytes of user index pages a table keeps in memory, and as many again of cached pages of
+  // its temporary file; the rest stay in that file (a setting for the process, read when the
+  // indexes are built; benchmarks change it).
+  static inline int64_t IndexPagesMemoryBytes = int64_t(2) << 20;
   bool StructureChangeInProgress = false;
   // Set by the opening cursor: the first load checks and repairs the record page index.
   bool Verify = false;
@@ -115,6 +119,7 @@ class TVexDiskTableData : public TVexTableData {
   std::unique_ptr<TVexBaseIndexManager> NewIndexManager() override;
 
  private:
+  static std::unique_ptr<TVexTemporaryPageManager> NewIndexPageManager();
   TVexDiskRecordManager& Records();
   TVexDiskBlobManager& Blobs();
   // Whether any field keeps its values in the BLOB store.

@@ -455,6 +455,10 @@ TEST_F(SqlDDLTest, ATableAnotherProcessHoldsExclusivelyIsNeitherDroppedNorAltere
     }
     _exit(code);
   }
+  // The child's ends close here: a child that fails ends the reads below instead of leaving
+  // them waiting.
+  close(toParent[1]);
+  close(toChild[0]);
   char byte = 0;
   ASSERT_EQ(read(toParent[0], &byte, 1), 1) << "the other process could not open the table";
   db_.Open();
@@ -465,7 +469,7 @@ TEST_F(SqlDDLTest, ATableAnotherProcessHoldsExclusivelyIsNeitherDroppedNorAltere
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  for (int fd : {toChild[1], toParent[0]}) close(fd);
   EXPECT_EQ(Rows("SELECT a FROM t"), std::vector<std::string>{"1"});
   EXPECT_NO_THROW(Exec("DROP TABLE t"));
 }

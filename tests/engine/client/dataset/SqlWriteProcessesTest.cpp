@@ -1,6 +1,7 @@
 // SQL writes from several processes on one database file: concurrent single-row UPDATE
 // transactions lose no increment, and a writer killed at random moments leaves exactly its
-// committed transactions behind, in a file that passes the database check.
+// committed transactions behind, in a file that passes the database check. A SELECT on a
+// table that another connection keeps write-locked fails rather than ending early.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,9 +24,12 @@
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
+#include "engine/client/session/VexLocalSession.h"
 #include "engine/client/session/VexSession.h"
 #include "engine/storage/catalog/DiskDatabaseCatalog.h"
 #include "engine/storage/table/DatabaseCheck.h"
+#include "engine/storage/table/DiskDatabaseData.h"
+#include "engine/storage/table/DiskTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 namespace {
@@ -458,6 +462,73 @@ TEST(SqlWriteProcesses, ChangesOutsideATransactionWaitForTheTablesReaders) {
       rows += (rows.empty() ? "" : ";") + row;
     EXPECT_EQ(rows, c.Expected) << c.Sql;
   }
+}
+
+// The disk table object of a connection's open table.
+TVexDiskTableData& LoadedTable(TConnection& c, const std::string& name) {
+  for (const auto& table : c.Db.EngineSession()->DiskDatabase()->Tables)
+    if (table->TableName == name) return dynamic_cast<TVexDiskTableData&>(*table);
+  throw std::runtime_error("table not loaded: " + name);
+}
+
+// Another connection holds the table's write lock (as a commit does) longer than a reader's
+// read lock waits: every SELECT on the table raises "Table is locked" instead of answering
+// the rows it read so far as the whole result. Two multi-user connections of one process have
+// their own handles on the file, whose byte locks conflict as those of two processes do. A
+// lock released while the reader still waits lets the whole result through.
+TEST(SqlWriteProcesses, ASelectOnATableLockedByAnotherConnectionFailsInsteadOfEndingEarly) {
+  TempDir dir;
+  const std::string file = dir.File("locked.vex");
+  constexpr int kRows = 600;  // rows over several pages: a shortened read would show
+  MakeCounters(file, kRows);
+  TConnection reader(file, "Reader", true), holder(file, "Holder", true);
+  TVexDiskDatabaseData& readerDb = *reader.Db.EngineSession()->DiskDatabase();
+  readerDb.ReadLockTries = 3;
+  readerDb.ReadLockDelayMs = 2;
+  TVexTable held;
+  held.SetSessionName("Holder");
+  held.SetDatabaseName(holder.Db.DatabaseName());
+  held.SetTableName("C");
+  held.Open();
+  TVexDiskTableData& table = LoadedTable(holder, "C");
+  TVexDatabaseTableLockManager& locks = *holder.Db.EngineSession()->DiskDatabase()->Catalog.TableLockManager;
+  const int32_t holderSession = holder.Db.EngineSession()->SessionID;
+  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 4, 1, 1));
+
+  const char* const statements[] = {
+      "SELECT ID, N FROM C",                           // rows read a page run at a time
+      "SELECT ID, N FROM C WHERE N = 0",               // a filtered scan
+      "SELECT ID FROM C WHERE ID > 10 ORDER BY ID",    // an index range, step by step
+      "SELECT COUNT(*) FROM C",                        // an aggregate over every row
+      "SELECT C.ID FROM C JOIN C AS D ON C.ID = D.ID"  // both sides of a join
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    try {
+      const std::vector<std::string> rows = reader.Rows(sql);
+      ADD_FAILURE() << "answered " << rows.size() << " rows";
+    } catch (const EVexException& e) {
+      EXPECT_NE(std::string(e.what()).find("Table is locked"), std::string::npos) << e.what();
+    }
+  }
+
+  // Released while the reader waits: the reader gets every row.
+  readerDb.ReadLockTries = 2000;
+  for (const auto& loaded : readerDb.Tables)
+    if (auto* disk = dynamic_cast<TVexDiskTableData*>(loaded.get())) disk->ReadLockTries = 2000;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    locks.UnlockTable(holderSession, table.Storage->LocksFile, 4);
+  });
+  std::vector<std::string> rows;
+  try {
+    rows = reader.Rows("SELECT ID, N FROM C");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  release.join();
+  EXPECT_EQ(rows.size(), size_t(kRows));
+  EXPECT_EQ(reader.Rows("SELECT COUNT(*) FROM C"), std::vector<std::string>{std::to_string(kRows)});
 }
 
 }  // namespace

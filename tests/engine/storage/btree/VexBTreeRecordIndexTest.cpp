@@ -114,6 +114,69 @@ TEST(VexBTreeRecordIndex, CreatedFromTheRowsAndNavigatedInKeyOrder) {
   EXPECT_EQ(f.index->GetRecordNumber(kSession, TestRecords::Id(0), nullptr), 1);
 }
 
+namespace {
+
+// The order of an index on a text column with a prefix of 10 over rows whose texts share it,
+// differ in letter case or end early, built with sorted runs of runBytes.
+std::vector<int64_t> PrefixIndexOrder(int64_t runBytes) {
+  struct TRunGuard {
+    int64_t Saved = TVexBTreeRecordIndex::UnboundedBuildRunBytes;
+    ~TRunGuard() { TVexBTreeRecordIndex::UnboundedBuildRunBytes = Saved; }
+  } guard;
+  TVexBTreeRecordIndex::UnboundedBuildRunBytes = runBytes;
+  TestTable table;
+  TTestCursor cursor;
+  for (int copy = 0; copy < 40; ++copy)
+    for (const char* s : {"abcdefghij-zeta", "abcdefghij-alpha", "abcdefghij", "abc",
+                          "abcdefghij-beta", "ABC", "abcdefghij-Alpha"})
+      table.Add(copy, s);
+  const int32_t indexId = table.IndexManager->CreateIndex(&cursor, *IndexOn({"S"}, false, 10));
+  auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(indexId));
+  std::vector<int64_t> order;
+  TVexNavigationRequest request;
+  request.Mode = grmNext;
+  request.Bof = true;
+  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
+       index.GetRecord(kSession, request, nullptr))
+    order.push_back(TestRecords::Number(request.RecordID));
+  EXPECT_EQ(index.Tree()->CheckTree(kSession, true), "");
+  return order;
+}
+
+}  // namespace
+
+// An index build over more entries than one sorted run holds (the run size of this fixture's
+// in-memory pages lowered) sorts runs into a temporary file and merges them: the tree is the one a single sort gives, equal keys in row order, and the
+// prefix columns of a text key still decided by the whole values.
+TEST(VexBTreeRecordIndex, ABuildInSeveralSortedRunsGivesTheTreeOfOneSort) {
+  struct Case {
+    const char* Name;
+    int64_t RunBytes;
+  };
+  const Case cases[] = {{"one run", int64_t(1) << 30},
+                        {"runs of about 300 entries", 6000},
+                        {"a run for each entry", 1}};
+  const std::vector<int64_t> oneSort = PrefixIndexOrder(int64_t(1) << 30);
+  ASSERT_EQ(oneSort.size(), 280u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(PrefixIndexOrder(c.RunBytes), oneSort);
+    struct TRunGuard {
+      int64_t Saved = TVexBTreeRecordIndex::UnboundedBuildRunBytes;
+      ~TRunGuard() { TVexBTreeRecordIndex::UnboundedBuildRunBytes = Saved; }
+    } guard;
+    TVexBTreeRecordIndex::UnboundedBuildRunBytes = c.RunBytes;
+    Fixture f(3000, Scatter);
+    std::vector<int64_t> expected;
+    for (const auto& [v, n] : f.sorted) expected.push_back(n);
+    EXPECT_EQ(f.Walk(true, nullptr), expected);
+    EXPECT_EQ(f.index->Tree()->CheckTree(kSession, true), "");
+    TVexRecordIDBytes id{};
+    f.index->GoToRecordNumber(kSession, id, 1500);
+    EXPECT_EQ(TestRecords::Number(id), f.sorted[1499].second);
+  }
+}
+
 TEST(VexBTreeRecordIndex, RangeScansAndEstimates) {
   Fixture f(2000, [](int i) { return int32_t(i % 20); });  // 100 rows of each 0..19
   auto gt5 = f.Bound(vscGreater, 5), le10 = f.Bound(vscLessOrEqual, 10);

@@ -250,6 +250,17 @@ TEST(CatalogTest, TableAndRecordLocksBetweenConnections) {
   ma.UnlockTable(sa, la, 3);
   EXPECT_TRUE(mb.LockTable(sb, lb, 3, 1, 0));
   mb.UnlockTable(sb, lb, 3);
+  // The session holding the table exclusively (6) reads and writes it under that lock, while
+  // every other session stays out until it is gone.
+  ASSERT_TRUE(ma.LockTable(sa, la, 6, 1, 0));
+  for (uint8_t wanted : {1, 2, 3, 4}) {
+    EXPECT_TRUE(ma.LockTable(sa, la, wanted, 1, 0)) << int(wanted);
+    EXPECT_FALSE(mb.LockTable(sb, lb, wanted, 1, 0)) << int(wanted);
+    ma.UnlockTable(sa, la, wanted);
+  }
+  ma.UnlockTable(sa, la, 6);
+  EXPECT_TRUE(mb.LockTable(sb, lb, 1, 1, 0));
+  mb.UnlockTable(sb, lb, 1);
   // Record locks.
   EXPECT_TRUE(ma.LockRecord(sa, la, 17, 3));
   EXPECT_FALSE(mb.LockRecord(sb, lb, 17, 3));

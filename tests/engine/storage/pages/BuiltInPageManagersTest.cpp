@@ -50,6 +50,33 @@ TEST(TemporaryPageManagerTest, PagesBeyondTheBudgetLiveInTheFileAndReadBack) {
   EXPECT_LE(pm.SharedCache.Count(), 4) << "spilled pages are held by a bounded cache";
 }
 
+// A manager's own memory limit holds however large the shared budget is: pages beyond it go
+// to the file, a freed memory page is used again before the file grows, and the cache of file
+// pages stays within the limit too.
+TEST(TemporaryPageManagerTest, AManagersOwnMemoryLimitKeepsItsPagesInTheFileBeyondIt) {
+  TTempBudgetGuard budget(int64_t(1) << 30);
+  TVexTemporaryPageManager pm(false);
+  pm.SetMemoryLimit(64 * kPage);
+  EXPECT_EQ(pm.CacheCapacity, 64);
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 200; ++i) pages.push_back(AddTaggedPage(pm, i));
+  EXPECT_EQ(pm.MemoryPageCount(), 64);
+  EXPECT_EQ(pm.FilePageCount(), 136);
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(ReadTag(pm, pages[size_t(i)]), "page " + std::to_string(i));
+  EXPECT_LE(pm.SharedCache.Count(), 64);
+  pm.RemovePage(0, pages[0]);  // a memory page
+  pm.Commit(0);
+  EXPECT_EQ(pm.MemoryPageCount(), 63);
+  const int32_t again = AddTaggedPage(pm, 900);
+  EXPECT_FALSE(pm.IsFilePage(again));
+  EXPECT_EQ(pm.MemoryPageCount(), 64);
+  EXPECT_FALSE(pm.IsFilePage(pages[1]));
+  EXPECT_TRUE(pm.IsFilePage(AddTaggedPage(pm, 901)));
+  EXPECT_EQ(ReadTag(pm, again), "page 900");
+}
+
 TEST(TemporaryPageManagerTest, FreedMemoryAndFilePagesAreHandedOutAgain) {
   TTempBudgetGuard budget(2 * kPage);
   TVexTemporaryPageManager pm(false);

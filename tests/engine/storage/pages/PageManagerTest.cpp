@@ -24,15 +24,17 @@ class PageManagerTest : public ::testing::Test {
 };
 
 TEST(PageCacheCapacityTest, FollowsAvailableMemory) {
-  // A sixteenth of the memory, in pages of the page size.
+  // A sixteenth of the memory, in pages of the page size, up to 16 MiB of pages however much
+  // memory is free.
   struct Case {
     int64_t memory;
     int32_t pageSize;
     int32_t capacity;
   };
   const Case cases[] = {{200ll << 20, 4096, 3200}, {20971520, 4096, 320}, {65535, 4096, 0},
-                        {200ll << 20, 16384, 800}, {1ll << 40, 4096, 16777216},
-                        {1ll << 62, 4096, INT32_MAX}, {-1, 4096, 0}};
+                        {200ll << 20, 16384, 800}, {256ll << 20, 4096, 4096},
+                        {1ll << 40, 4096, 4096},    {1ll << 40, 16384, 1024},
+                        {1ll << 62, 512, 32768},    {-1, 4096, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(TVexPageManager::CacheCapacityFor(c.memory, c.pageSize), c.capacity) << c.memory;
 }
