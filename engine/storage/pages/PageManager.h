@@ -120,7 +120,7 @@ class TVexPageManager : public TVexBasePageManager {
 
   std::recursive_mutex CriticalSection;  // for callers; the manager never enters it
   int32_t CacheCapacity;
-  TVexSortedPageList SharedCache;
+  TVexSortedPageList SharedCache{false};  // in no order: see TVexSortedPageList
   std::vector<std::unique_ptr<TVexPageSession>> Sessions;
   uint16_t PageSize;
   uint16_t PageHeaderSize;

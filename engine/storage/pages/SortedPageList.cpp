@@ -13,6 +13,21 @@ size_t TVexSortedPageList::LowerBound(int32_t pageNo) const {
   return LastFound_;
 }
 
+size_t TVexSortedPageList::IndexOf(int32_t pageNo) const {
+  if (!Ordered_) {
+    const auto found = Index_.find(pageNo);
+    return found == Index_.end() ? Keys.size() : found->second;
+  }
+  const size_t i = LowerBound(pageNo);
+  return i < Keys.size() && Keys[i] == pageNo ? i : Keys.size();
+}
+
+void TVexSortedPageList::Reindex() {
+  if (Ordered_) return;
+  Index_.clear();
+  for (size_t i = 0; i < Keys.size(); ++i) Index_[Keys[i]] = i;
+}
+
 void TVexSortedPageList::Unlink(TVexPage* page) {
   (page->LruOlder ? page->LruOlder->LruNewer : Oldest) = page->LruNewer;
   (page->LruNewer ? page->LruNewer->LruOlder : Newest) = page->LruOlder;
@@ -27,11 +42,19 @@ void TVexSortedPageList::LinkNewest(TVexPage* page) {
 }
 
 TVexPage* TVexSortedPageList::Find(int32_t pageNo) const {
-  size_t i = LowerBound(pageNo);
-  return i < Keys.size() && Keys[i] == pageNo ? Items[i].Page.get() : nullptr;
+  const size_t i = IndexOf(pageNo);
+  return i < Keys.size() ? Items[i].Page.get() : nullptr;
 }
 
 void TVexSortedPageList::Insert(std::unique_ptr<TVexPage> page) {
+  if (!Ordered_) {
+    page->List = this;
+    LinkNewest(page.get());
+    Index_[page->PageNo] = Keys.size();
+    Keys.push_back(page->PageNo);
+    Items.push_back(Item{std::move(page), ++AccessCounter});
+    return;
+  }
   size_t i = LowerBound(page->PageNo);
   page->List = this;
   LinkNewest(page.get());
@@ -41,15 +64,27 @@ void TVexSortedPageList::Insert(std::unique_ptr<TVexPage> page) {
 
 std::unique_ptr<TVexPage> TVexSortedPageList::Delete(int32_t pageNo) {
   if (Keys.empty()) throw EVexException(20165, "TSortedPageList.Delete - no elements in array!");
-  size_t i = LowerBound(pageNo);
-  if (i >= Keys.size() || Keys[i] != pageNo)
+  const size_t i = IndexOf(pageNo);
+  if (i >= Keys.size())
     throw EVexException(20166,
                         "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, Count()});
   std::unique_ptr<TVexPage> page = std::move(Items[i].Page);
   Unlink(page.get());
-  Keys.erase(Keys.begin() + long(i));
-  Items.erase(Items.begin() + long(i));
+  if (Ordered_) {
+    Keys.erase(Keys.begin() + long(i));
+    Items.erase(Items.begin() + long(i));
+  } else {
+    // The last page takes the freed place.
+    Index_.erase(pageNo);
+    if (i + 1 != Keys.size()) {
+      Keys[i] = Keys.back();
+      Items[i] = std::move(Items.back());
+      Index_[Keys[i]] = i;
+    }
+    Keys.pop_back();
+    Items.pop_back();
+  }
   page->List = nullptr;
   if (Keys.empty()) {
     Keys.shrink_to_fit();
@@ -68,12 +103,13 @@ std::vector<std::unique_ptr<TVexPage>> TVexSortedPageList::TakeFirst(int32_t cou
   }
   Keys.erase(Keys.begin(), Keys.begin() + long(n));
   Items.erase(Items.begin(), Items.begin() + long(n));
+  if (n > 0) Reindex();
   return taken;
 }
 
 void TVexSortedPageList::Touch(int32_t pageNo) {
-  size_t i = LowerBound(pageNo);
-  if (i >= Keys.size() || Keys[i] != pageNo) throw EVexException(20167, "Page not found");
+  const size_t i = IndexOf(pageNo);
+  if (i >= Keys.size()) throw EVexException(20167, "Page not found");
   Items[i].AccessStamp = ++AccessCounter;
   if (Items[i].Page.get() == Newest) return;  // a page read row after row stays the newest
   Unlink(Items[i].Page.get());
@@ -85,12 +121,13 @@ TVexPage* TVexSortedPageList::FindOldestUnused() {
   TVexPage* page = Oldest;
   while (page && page->UseCount != 0) page = page->LruNewer;
   if (!page) return nullptr;
-  LastStamp = int32_t(Items[LowerBound(page->PageNo)].AccessStamp);
+  LastStamp = int32_t(Items[IndexOf(page->PageNo)].AccessStamp);
   return page;
 }
 
 void TVexSortedPageList::Clear() {
   Oldest = Newest = nullptr;
+  Index_.clear();
   Keys.clear();
   Items.clear();
   Keys.shrink_to_fit();

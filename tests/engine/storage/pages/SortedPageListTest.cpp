@@ -68,4 +68,49 @@ TEST(SortedPageListTest, ClearAndRefillStartsAFreshOrder) {
   EXPECT_EQ(list.Find(6), nullptr);
 }
 
+// The unordered list (the shared page cache) takes pages in and out by moving the last one into
+// a freed place: after any mix of inserts, touches, holds and deletes it finds the same pages
+// and the same least recently used one as the ordered list given the same steps.
+TEST(SortedPageListTest, UnorderedListAnswersAsTheOrderedOne) {
+  TVexSortedPageList ordered, unordered(false);
+  std::vector<bool> present(64, false);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int step = 0; step < 5000; ++step) {
+    const int32_t pageNo = int32_t(next() % present.size());
+    const uint32_t op = next() % 4;
+    if (!present[size_t(pageNo)]) {
+      ordered.Insert(std::make_unique<TVexPage>(nullptr, pageNo));
+      unordered.Insert(std::make_unique<TVexPage>(nullptr, pageNo));
+      present[size_t(pageNo)] = true;
+    } else if (op == 0) {
+      EXPECT_EQ(ordered.Delete(pageNo)->PageNo, pageNo);
+      std::unique_ptr<TVexPage> taken = unordered.Delete(pageNo);
+      ASSERT_EQ(taken->PageNo, pageNo);
+      EXPECT_EQ(taken->List, nullptr);
+      present[size_t(pageNo)] = false;
+    } else if (op == 1) {
+      ordered.Touch(pageNo);
+      unordered.Touch(pageNo);
+    } else {
+      // Held for one step: the oldest unused page passes over it.
+      const int32_t delta = ordered.Find(pageNo)->UseCount == 0 ? 1 : -1;
+      ordered.Find(pageNo)->UseCount += delta;
+      unordered.Find(pageNo)->UseCount += delta;
+    }
+    ASSERT_EQ(unordered.Count(), ordered.Count()) << step;
+    for (int32_t n = 0; n < int32_t(present.size()); ++n) {
+      TVexPage* found = unordered.Find(n);
+      ASSERT_EQ(found != nullptr, bool(present[size_t(n)])) << step << " page " << n;
+      if (found) ASSERT_EQ(found->PageNo, n);
+    }
+    TVexPage* a = ordered.FindOldestUnused();
+    TVexPage* b = unordered.FindOldestUnused();
+    ASSERT_EQ(a ? a->PageNo : -1, b ? b->PageNo : -1) << step;
+  }
+  unordered.Clear();
+  EXPECT_EQ(unordered.Find(3), nullptr);
+  EXPECT_EQ(unordered.Count(), 0);
+}
+
 }  // namespace
