@@ -102,7 +102,9 @@ TEST(SortedPageListTest, UnorderedListAnswersAsTheOrderedOne) {
     for (int32_t n = 0; n < int32_t(present.size()); ++n) {
       TVexPage* found = unordered.Find(n);
       ASSERT_EQ(found != nullptr, bool(present[size_t(n)])) << step << " page " << n;
-      if (found) ASSERT_EQ(found->PageNo, n);
+      if (found) {
+        ASSERT_EQ(found->PageNo, n);
+      }
     }
     TVexPage* a = ordered.FindOldestUnused();
     TVexPage* b = unordered.FindOldestUnused();
