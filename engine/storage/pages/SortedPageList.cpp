@@ -15,8 +15,11 @@ size_t TVexSortedPageList::LowerBound(int32_t pageNo) const {
 
 size_t TVexSortedPageList::IndexOf(int32_t pageNo) const {
   if (!Ordered_) {
+    // A reader asks for one page many times in a row: the place found last is tried first.
+    if (LastFound_ < Keys.size() && Keys[LastFound_] == pageNo) return LastFound_;
     const auto found = Index_.find(pageNo);
-    return found == Index_.end() ? Keys.size() : found->second;
+    if (found == Index_.end()) return Keys.size();
+    return LastFound_ = found->second;
   }
   const size_t i = LowerBound(pageNo);
   return i < Keys.size() && Keys[i] == pageNo ? i : Keys.size();
