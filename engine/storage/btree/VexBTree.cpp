@@ -390,8 +390,8 @@ int32_t TVexBTreePage::VisitLeaf(
   return -1;
 }
 
-bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
-                                 const std::function<void(uint8_t* data)>& update) {
+bool TVexBTreePage::AtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
+                           const std::function<void(TVexPage* page, uint8_t* data)>& use) {
   if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return false;
   TVexPageGuard page(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
   const TVexBTreePageView v = View(page.get());
@@ -399,22 +399,23 @@ bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, con
   if (!v.IsLeaf() || i < 0 || i >= v.ItemCount() || v.ItemCount() != path.Leaf().ItemCount ||
       std::memcmp(v.Key(i), key, size_t(KeyRef.KeySize)) != 0)
     return false;
-  update(v.LeafData(i));
-  MarkDirty(page.get());
+  use(page.get(), v.LeafData(i));
   return true;
+}
+
+bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
+                                 const std::function<void(uint8_t* data)>& update) {
+  return AtPath(sessionId, path, key, [&](TVexPage* page, uint8_t* data) {
+    update(data);
+    MarkDirty(page);
+  });
 }
 
 bool TVexBTreePage::ReadAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                                uint8_t* data) {
-  if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return false;
-  TVexPageGuard page(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
-  const TVexBTreePageView v = View(page.get());
-  const int32_t i = path.Leaf().ItemIndex;
-  if (!v.IsLeaf() || i < 0 || i >= v.ItemCount() || v.ItemCount() != path.Leaf().ItemCount ||
-      std::memcmp(v.Key(i), key, size_t(KeyRef.KeySize)) != 0)
-    return false;
-  std::memcpy(data, v.LeafData(i), size_t(KeyRef.DataSize));
-  return true;
+  return AtPath(sessionId, path, key, [&](TVexPage*, uint8_t* leafData) {
+    std::memcpy(data, leafData, size_t(KeyRef.DataSize));
+  });
 }
 
 void TVexBTreePage::WriteLeafData(int32_t sessionId, const TVexKeyPath& path, const uint8_t* data) {

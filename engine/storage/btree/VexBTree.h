@@ -130,6 +130,13 @@ class TVexBTreePage {
   // The place after the last entry of the tree when the target lies above that entry (keys
   // added in rising order): the path down the last child of each node, without a search in
   // the pages; false, path undefined, otherwise.
+  // The path down the last child of each node to the place after the last entry of the last
+  // leaf (an empty node raises the damaged-tree error).
+  void DescendRightEdge(int32_t sessionId, TVexKeyPath& path);
+  // The leaf entry a path names when it still holds key, handed with its page to use; false
+  // when the path is stale.
+  bool AtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
+              const std::function<void(TVexPage* page, uint8_t* data)>& use);
   bool DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
                       TVexKeyPath& path);
   int32_t BoundInPage(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,

@@ -69,25 +69,31 @@ void TVexBTreePage::InsertEntry(int32_t sessionId, const uint8_t* key, const uin
   InsertAt(sessionId, path, path.Count - 1, path.Leaf().ItemIndex, entry_.data());
 }
 
-bool TVexBTreePage::DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
-                                   TVexKeyPath& path) {
+void TVexBTreePage::DescendRightEdge(int32_t sessionId, TVexKeyPath& path) {
   path.Clear();
   int32_t pageNo = RootPageNo;
   for (;;) {
     TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
     const TVexBTreePageView v = View(page.get());
     const int32_t n = v.ItemCount();
-    if (n == 0) return false;
     if (v.IsLeaf()) {
-      // The last leaf of its level, and the target above its last entry.
-      if (v.NextPageNo() != -1 || CompareEntry(sessionId, key, tieData, v, n - 1, true) <= 0)
-        return false;
       path.Push(pageNo, n, n);
-      return true;
+      return;
     }
+    if (n == 0) RaiseDamaged(pageNo);
     path.Push(pageNo, n - 1, n);
     pageNo = v.Child(n - 1);
   }
+}
+
+bool TVexBTreePage::DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
+                                   TVexKeyPath& path) {
+  DescendRightEdge(sessionId, path);
+  TVexPageGuard page(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
+  const TVexBTreePageView v = View(page.get());
+  const int32_t n = v.ItemCount();
+  // The last leaf of its level, and the target above its last entry.
+  return n > 0 && v.NextPageNo() == -1 && CompareEntry(sessionId, key, tieData, v, n - 1, true) > 0;
 }
 
 void TVexBTreePage::BeginAppend(int64_t entries) {
@@ -118,20 +124,7 @@ void TVexBTreePage::AppendEntry(int32_t sessionId, const uint8_t* key, const uin
   if (edgeValid_ && path.Count > 0 && path[0].PageNo == RootPageNo) {
     path.Leaf().ItemIndex = path.Leaf().ItemCount;
   } else {
-    path.Clear();
-    int32_t pageNo = RootPageNo;
-    for (;;) {
-      TVexPageGuard page(PageManager, GetTreePage(sessionId, pageNo));
-      const TVexBTreePageView v = View(page.get());
-      const int32_t n = v.ItemCount();
-      if (v.IsLeaf()) {
-        path.Push(pageNo, n, n);
-        break;
-      }
-      if (n == 0) RaiseDamaged(pageNo);
-      path.Push(pageNo, n - 1, n);
-      pageNo = v.Child(n - 1);
-    }
+    DescendRightEdge(sessionId, path);
   }
   std::memcpy(entry_.data(), key, size_t(KeyRef.KeySize));
   std::memcpy(entry_.data() + KeyRef.KeySize, data, size_t(KeyRef.DataSize));
