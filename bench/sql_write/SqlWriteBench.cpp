@@ -3,7 +3,9 @@
 // 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
 // ratio, and the checked counts; the processor time of each side is printed as well, as the
 // steadier figure on a loaded machine.
-// Usage: bench_sql_write [rows] (default 100000).
+// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N]] (default 100000
+// rows): the options set the page cache's ceiling, the memory of a table's index pages and the
+// size of an index build's sorted runs, to see what each costs.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -15,6 +17,9 @@
 #include <string>
 
 #include "bench/common/BenchClock.h"
+#include "engine/storage/btree/VexBTreeRecordIndex.h"
+#include "engine/storage/pages/PageManager.h"
+#include "engine/storage/table/DiskTableData.h"
 #include "engine/client/dataset/VexQuery.h"
 #include "engine/client/dataset/VexTable.h"
 #include "engine/client/session/VexDatabase.h"
@@ -84,6 +89,20 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int64_t bytes = int64_t(std::atoi(argv[i + 1])) << 20;
+    if (option == "--cache-mib") {
+      TVexPageManager::CacheCeilingBytes = bytes;
+    } else if (option == "--index-mib") {
+      TVexDiskTableData::IndexPagesMemoryBytes = bytes;
+    } else if (option == "--run-mib") {
+      TVexBTreeRecordIndex::BuildRunBytes = bytes;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   // One folder per run: runs side by side on one machine do not remove each other's files.
   const auto dir = std::filesystem::temp_directory_path() /
                    ("vex_sql_write_bench_" + std::to_string(getpid()));

@@ -38,7 +38,9 @@ class TVexBTreeRecordIndex : public TVexIndex {
   // more entries are sorted in runs of this size and merged. Other builds (temporary and
   // in-memory structures, whose memory their own budget governs) use UnboundedBuildRunBytes,
   // by default all in one sort. Settings for the process, lowered by tests and benchmarks.
-  static inline int64_t BuildRunBytes = int64_t(4) << 20;
+  // A merge of runs compares whole keys, far slower than the one sort of byte keys, so the
+  // run is large enough for tables of a few million rows and only bounds larger builds.
+  static inline int64_t BuildRunBytes = int64_t(256) << 20;
   static inline int64_t UnboundedBuildRunBytes = INT64_MAX;
   void DropIndex(int32_t sessionID) override;
   void EmptyIndex(int32_t sessionID) override;
