@@ -390,32 +390,35 @@ int32_t TVexBTreePage::VisitLeaf(
   return -1;
 }
 
-bool TVexBTreePage::AtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
-                           const std::function<void(TVexPage* page, uint8_t* data)>& use) {
-  if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return false;
-  TVexPageGuard page(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
-  const TVexBTreePageView v = View(page.get());
+uint8_t* TVexBTreePage::LeafDataAtPath(int32_t sessionId, const TVexKeyPath& path,
+                                       const uint8_t* key, std::optional<TVexPageGuard>& page) {
+  if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return nullptr;
+  page.emplace(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
+  const TVexBTreePageView v = View(page->get());
   const int32_t i = path.Leaf().ItemIndex;
   if (!v.IsLeaf() || i < 0 || i >= v.ItemCount() || v.ItemCount() != path.Leaf().ItemCount ||
       std::memcmp(v.Key(i), key, size_t(KeyRef.KeySize)) != 0)
-    return false;
-  use(page.get(), v.LeafData(i));
-  return true;
+    return nullptr;
+  return v.LeafData(i);
 }
 
 bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                                  const std::function<void(uint8_t* data)>& update) {
-  return AtPath(sessionId, path, key, [&](TVexPage* page, uint8_t* data) {
-    update(data);
-    MarkDirty(page);
-  });
+  std::optional<TVexPageGuard> page;
+  uint8_t* data = LeafDataAtPath(sessionId, path, key, page);
+  if (!data) return false;
+  update(data);
+  MarkDirty(page->get());
+  return true;
 }
 
 bool TVexBTreePage::ReadAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                                uint8_t* data) {
-  return AtPath(sessionId, path, key, [&](TVexPage*, uint8_t* leafData) {
-    std::memcpy(data, leafData, size_t(KeyRef.DataSize));
-  });
+  std::optional<TVexPageGuard> page;
+  const uint8_t* leafData = LeafDataAtPath(sessionId, path, key, page);
+  if (!leafData) return false;
+  std::memcpy(data, leafData, size_t(KeyRef.DataSize));
+  return true;
 }
 
 void TVexBTreePage::WriteLeafData(int32_t sessionId, const TVexKeyPath& path, const uint8_t* data) {

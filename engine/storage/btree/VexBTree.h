@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,16 +128,16 @@ class TVexBTreePage {
   // next leaf still holds smaller entries.
   void Descend(int32_t sessionId, const uint8_t* key, const uint8_t* tieData, Bound bound,
                bool resolveTies, TVexKeyPath& path);
-  // The place after the last entry of the tree when the target lies above that entry (keys
-  // added in rising order): the path down the last child of each node, without a search in
-  // the pages; false, path undefined, otherwise.
   // The path down the last child of each node to the place after the last entry of the last
   // leaf (an empty node raises the damaged-tree error).
   void DescendRightEdge(int32_t sessionId, TVexKeyPath& path);
-  // The leaf entry a path names when it still holds key, handed with its page to use; false
-  // when the path is stale.
-  bool AtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
-              const std::function<void(TVexPage* page, uint8_t* data)>& use);
+  // The data of the leaf entry a path names when it still holds key, its page held in page;
+  // nullptr when the path is stale.
+  uint8_t* LeafDataAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
+                          std::optional<TVexPageGuard>& page);
+  // The place after the last entry of the tree when the target lies above that entry (keys
+  // added in rising order): the path down the last child of each node, without a search in
+  // the pages; false, path undefined, otherwise.
   bool DescendPastEnd(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,
                       TVexKeyPath& path);
   int32_t BoundInPage(int32_t sessionId, const uint8_t* key, const uint8_t* tieData,

@@ -19,6 +19,18 @@ namespace {
 
 constexpr int32_t kSession = -2;
 
+// The record numbers of an index's entries, first to last.
+std::vector<int64_t> WalkNumbers(TVexBTreeRecordIndex& index) {
+  std::vector<int64_t> order;
+  TVexNavigationRequest request;
+  request.Mode = grmNext;
+  request.Bof = true;
+  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
+       index.GetRecord(kSession, request, nullptr))
+    order.push_back(TestRecords::Number(request.RecordID));
+  return order;
+}
+
 struct Fixture {
   // n rows whose N values are value(i); an index on N built from them.
   template <class Value>
@@ -132,13 +144,7 @@ std::vector<int64_t> PrefixIndexOrder(int64_t runBytes) {
       table.Add(copy, s);
   const int32_t indexId = table.IndexManager->CreateIndex(&cursor, *IndexOn({"S"}, false, 10));
   auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(indexId));
-  std::vector<int64_t> order;
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-       index.GetRecord(kSession, request, nullptr))
-    order.push_back(TestRecords::Number(request.RecordID));
+  const std::vector<int64_t> order = WalkNumbers(index);
   EXPECT_EQ(index.Tree()->CheckTree(kSession, true), "");
   return order;
 }
@@ -265,14 +271,7 @@ TEST(VexBTreeRecordIndex, PrefixColumnsOfTheTableResolveByTheRecords) {
   const int32_t id = table.IndexManager->CreateIndex(&cursor, *IndexOn({"S"}, true, 10));
   auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(id));
   EXPECT_EQ(index.KeyRef().KeySize, 13);
-  std::vector<int64_t> order;
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-       index.GetRecord(kSession, request, nullptr))
-    order.push_back(TestRecords::Number(request.RecordID));
-  EXPECT_EQ(order, (std::vector<int64_t>{3, 2, 1, 4, 0}));
+  EXPECT_EQ(WalkNumbers(index), (std::vector<int64_t>{3, 2, 1, 4, 0}));
   EXPECT_FALSE(index.CheckUnique(kSession, table.Row(1, "abcdefghij-beta").data()));
   EXPECT_TRUE(index.CheckUnique(kSession, table.Row(1, "abcdefghij-gamma").data()));
 }
@@ -324,12 +323,7 @@ TEST(VexBTreeRecordIndex, APrefixColumnTieIsDecidedBeforeTheNextColumn) {
     const int32_t indexID = table.IndexManager->CreateIndex(&cursor, *def);
     auto& index = dynamic_cast<TVexBTreeRecordIndex&>(table.IndexManager->GetIndex(indexID));
     std::vector<std::string> order;
-    TVexNavigationRequest request;
-    request.Mode = grmNext;
-    request.Bof = true;
-    for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-         index.GetRecord(kSession, request, nullptr))
-      order.push_back(rows[size_t(TestRecords::Number(request.RecordID))].first);
+    for (const int64_t number : WalkNumbers(index)) order.push_back(rows[size_t(number)].first);
     EXPECT_EQ(order, c.order);
     EXPECT_EQ(index.Tree()->CheckTree(kSession, true), "");
 
@@ -408,13 +402,6 @@ TEST(VexBTreeRecordIndex, PlainTextsBuildInTheOrderOfTheKeyComparison) {
                                         TestRecords::Id(a).data(), TestRecords::Id(b).data(),
                                         kSession, true) < 0;
     });
-    std::vector<int64_t> order;
-    TVexNavigationRequest request;
-    request.Mode = grmNext;
-    request.Bof = true;
-    for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-         index.GetRecord(kSession, request, nullptr))
-      order.push_back(TestRecords::Number(request.RecordID));
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(WalkNumbers(index), expected);
   }
 }
