@@ -145,6 +145,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   std::vector<TVexRecordIDBytes> ids;
   std::string sortKeys;
   std::vector<size_t> sortKeyEnds;
+  std::vector<uint8_t> exactKeys;  // per entry: its byte key decides its order alone
   bool bySortKeys = true, exact = true;
   std::unique_ptr<TVexIndexBuildRuns> runs;
   const auto startRun = [&] {
@@ -152,16 +153,24 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     ids.clear();
     sortKeys = std::string();
     sortKeyEnds.clear();
+    exactKeys.clear();
     bySortKeys = exact = true;
   };
-  // The entries gathered so far, in the tree's order.
-  const auto sortRun = [&] {
+  // The entries gathered so far, in the tree's order; with keepSortKeys their byte keys stay
+  // for the run's file, else their memory goes as soon as they are sorted.
+  const auto sortRun = [&](bool keepSortKeys) {
     if (!bySortKeys) {
       sortKeys = std::string();
       sortKeyEnds = std::vector<size_t>();
+      exactKeys = std::vector<uint8_t>();
       exact = false;
     }
-    return EntryOrder(sessionID, keys, ids, std::move(sortKeys), std::move(sortKeyEnds), exact);
+    return EntryOrder(sessionID, keys, ids, sortKeys, sortKeyEnds, exact, keepSortKeys);
+  };
+  // Sorts the entries gathered so far and writes them as a run.
+  const auto spillRun = [&] {
+    if (!runs) runs = std::make_unique<TVexIndexBuildRuns>(keySize);
+    runs->AddRun(sortRun(true), keys, ids, sortKeys, sortKeyEnds, exactKeys);
   };
   // One pass over the records. With plainText the texts take plain-text keys; the first text
   // that is not plain stops the pass (false), to be made again with collation keys.
@@ -171,6 +180,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     VexReserveLarge(keys, runEntries * keySize);
     VexReserveLarge(ids, runEntries);
     VexReserveLarge(sortKeyEnds, runEntries);
+    VexReserveLarge(exactKeys, runEntries);
     // The rows a run at a time (a record page's rows read while the page is held once).
     bool notPlain = false;
     const auto visit = [&](const uint8_t* row, const TVexRecordIDBytes& id) {
@@ -193,15 +203,16 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
         bySortKeys = kind != TVexSortKeyKind::None;
         exact = exact && kind == TVexSortKeyKind::Exact;
         sortKeyEnds.push_back(sortKeys.size());
+        exactKeys.push_back(kind == TVexSortKeyKind::Exact ? 1 : 0);
         // Room for keys about as long as the first one of the run.
         if (sortKeyEnds.size() == 1)
           VexReserveLarge(sortKeys, runEntries * (sortKeys.size() + 4));
       }
       const size_t runBytes = keys.size() + ids.size() * sizeof(TVexRecordIDBytes) +
-                              sortKeys.size() + sortKeyEnds.size() * sizeof(size_t);
+                              sortKeys.size() + sortKeyEnds.size() * sizeof(size_t) +
+                              exactKeys.size();
       if (int64_t(runBytes) >= runLimit) {
-        if (!runs) runs = std::make_unique<TVexIndexBuildRuns>(keySize);
-        runs->AddRun(sortRun(), keys, ids);
+        spillRun();
         startRun();
       }
     };
@@ -226,7 +237,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     }
   };
   if (!runs) {
-    const std::vector<uint32_t> order = sortRun();
+    const std::vector<uint32_t> order = sortRun(false);
     tree_->BeginAppend(int64_t(order.size()));
     // The entries are read in key order, scattered over the table's order: each one is
     // fetched ahead while the ones before it go in.
@@ -241,17 +252,23 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
     }
     return;
   }
-  if (!ids.empty()) runs->AddRun(sortRun(), keys, ids);
+  if (!ids.empty()) spillRun();
   keys = std::vector<uint8_t>();
   ids = std::vector<TVexRecordIDBytes>();
   sortKeys = std::string();
   sortKeyEnds = std::vector<size_t>();
+  exactKeys = std::vector<uint8_t>();
+  // Entries with exact byte keys merge by those bytes, ties by record identifier where the
+  // tree keeps them (as one sort orders them); any other pair by the key comparison.
   const bool withIds = tree_->KeyRef.HasRecordIds;
   tree_->BeginAppend(runs->EntryCount());
   runs->Merge(
       [&](const uint8_t* keyA, const uint8_t* idA, const uint8_t* keyB, const uint8_t* idB) {
         return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
                                    sessionID, true);
+      },
+      [withIds](const uint8_t* idA, const uint8_t* idB) {
+        return withIds ? TVexRecordKeyRef::CompareRecordIds(idA, idB) : 0;
       },
       append,
       size_t(std::min<int64_t>(runLimit, int64_t(16) << 20)));
@@ -260,9 +277,9 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
                                                        const std::vector<uint8_t>& keys,
                                                        const std::vector<TVexRecordIDBytes>& ids,
-                                                       std::string sortKeys,
-                                                       std::vector<size_t> sortKeyEnds,
-                                                       bool exact) {
+                                                       std::string& sortKeys,
+                                                       std::vector<size_t>& sortKeyEnds,
+                                                       bool exact, bool keepSortKeys) {
   const size_t n = ids.size(), keySize = size_t(keyRef_.KeySize);
   std::vector<uint32_t> order;
   VexReserveLarge(order, n);
@@ -287,9 +304,12 @@ std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,
       }
       return a < b;
     });
-    // The keys have done their work: their memory goes before the check and the build.
-    sortKeys = std::string();
-    sortKeyEnds = std::vector<size_t>();
+    // The keys have done their work: their memory goes before the check and the build
+    // (unless a run's file takes them).
+    if (!keepSortKeys) {
+      sortKeys = std::string();
+      sortKeyEnds = std::vector<size_t>();
+    }
     // Exact keys order as the comparison does; ties went by record identifier (or insertion)
     // as the tree's inserts would have them.
     if (exact) return order;

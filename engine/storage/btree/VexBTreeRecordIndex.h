@@ -38,9 +38,10 @@ class TVexBTreeRecordIndex : public TVexIndex {
   // more entries are sorted in runs of this size and merged. Other builds (temporary and
   // in-memory structures, whose memory their own budget governs) use UnboundedBuildRunBytes,
   // by default all in one sort. Settings for the process, lowered by tests and benchmarks.
-  // A merge of runs compares whole keys, far slower than the one sort of byte keys, so the
-  // run is large enough for tables of a few million rows and only bounds larger builds.
-  static inline int64_t BuildRunBytes = int64_t(256) << 20;
+  // The runs keep their byte sort keys and merge by them, at about the cost of one sort, so a
+  // few MiB bound the memory of a build (and of every open of such a table) without slowing
+  // it down.
+  static inline int64_t BuildRunBytes = int64_t(4) << 20;
   static inline int64_t UnboundedBuildRunBytes = INT64_MAX;
   void DropIndex(int32_t sessionID) override;
   void EmptyIndex(int32_t sessionID) override;
@@ -98,11 +99,11 @@ class TVexBTreeRecordIndex : public TVexIndex {
   // The order in which the tree's inserts would place the entries (keys: KeySize bytes each,
   // in insertion order): by their byte keys (sortKeyEnds: where each ends; empty when there
   // are none) when they are exact or the key comparison confirms their order, else by the key
-  // comparison.
+  // comparison. The byte keys are freed once sorted unless keepSortKeys.
   std::vector<uint32_t> EntryOrder(int32_t sessionID, const std::vector<uint8_t>& keys,
                                    const std::vector<TVexRecordIDBytes>& ids,
-                                   std::string sortKeys, std::vector<size_t> sortKeyEnds,
-                                   bool exact);
+                                   std::string& sortKeys, std::vector<size_t>& sortKeyEnds,
+                                   bool exact, bool keepSortKeys);
 
   TVexRecordKeyRef keyRef_;
   std::unique_ptr<TVexBTreePage> tree_;

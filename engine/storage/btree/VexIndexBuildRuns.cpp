@@ -1,11 +1,12 @@
-// TVexIndexBuildRuns: sorted runs in a temporary file, merged through a heap of run readers.
+// TVexIndexBuildRuns: sorted runs of entries with their byte sort keys in a temporary file,
+// merged through a tree of losers over buffered sequential readers of the runs.
 #include "engine/storage/btree/VexIndexBuildRuns.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <queue>
 
+#include "engine/base/core/VexExcept.h"
 #include "engine/base/streams/VexFileStream.h"
 
 namespace {
@@ -14,87 +15,187 @@ namespace {
 constexpr int32_t kReadCode = 10396;
 constexpr int32_t kWriteCode = 10397;
 constexpr size_t kWriteChunk = 64 * 1024;
+constexpr size_t kMaxHeader = 10;  // a 64-bit number in 7-bit groups
+
+// An entry in the file: the length of its byte sort key shifted left by one with the exact
+// flag in bit 0 (7-bit groups, low first, the high bit set on all but the last), the sort
+// key's bytes, the key, the record identifier.
+void AppendHeader(std::vector<uint8_t>& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(uint8_t(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(uint8_t(value));
+}
+
+size_t HeaderSize(uint64_t value) {
+  size_t n = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+// Bytewise order of two byte strings, a shorter one before the longer ones it starts.
+int CompareBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  const int c = std::memcmp(a, b, std::min(na, nb));
+  if (c != 0) return c;
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
 
 }  // namespace
 
-TVexIndexBuildRuns::TVexIndexBuildRuns(size_t keySize)
-    : KeySize_(keySize), EntrySize_(keySize + kVexRecordIDSize) {}
+TVexIndexBuildRuns::TVexIndexBuildRuns(size_t keySize) : KeySize_(keySize) {}
 
 TVexIndexBuildRuns::~TVexIndexBuildRuns() = default;
 
 void TVexIndexBuildRuns::AddRun(const std::vector<uint32_t>& order,
                                 const std::vector<uint8_t>& keys,
-                                const std::vector<TVexRecordIDBytes>& ids) {
+                                const std::vector<TVexRecordIDBytes>& ids,
+                                const std::string& sortKeys,
+                                const std::vector<size_t>& sortKeyEnds,
+                                const std::vector<uint8_t>& exact) {
   if (!File_) File_ = TVexFileStream::CreateTemporary("Vex");
-  File_->SeekChecked(EntryCount() * int64_t(EntrySize_), kWriteCode);
+  File_->SeekChecked(FileBytes_, kWriteCode);
+  const bool withSortKeys = !sortKeyEnds.empty();
   std::vector<uint8_t> chunk;
-  chunk.reserve(std::max(EntrySize_, kWriteChunk / EntrySize_ * EntrySize_));
+  chunk.reserve(kWriteChunk);
+  int64_t written = 0;
   const auto flush = [&] {
-    if (!chunk.empty()) File_->WriteChecked(chunk.data(), int32_t(chunk.size()), kWriteCode);
+    if (chunk.empty()) return;
+    File_->WriteChecked(chunk.data(), int32_t(chunk.size()), kWriteCode);
+    written += int64_t(chunk.size());
     chunk.clear();
   };
+  const auto* sortBytes = reinterpret_cast<const uint8_t*>(sortKeys.data());
   for (const uint32_t i : order) {
+    size_t from = 0, to = 0;
+    bool isExact = false;
+    if (withSortKeys) {
+      from = i == 0 ? 0 : sortKeyEnds[i - 1];
+      to = sortKeyEnds[i];
+      isExact = exact[i] != 0;
+    }
+    const uint64_t header = (uint64_t(to - from) << 1) | (isExact ? 1 : 0);
+    const size_t entryBytes = HeaderSize(header) + (to - from) + KeySize_ + kVexRecordIDSize;
+    LongestEntry_ = std::max(LongestEntry_, entryBytes);
+    if (!chunk.empty() && chunk.size() + entryBytes > kWriteChunk) flush();
+    AppendHeader(chunk, header);
+    chunk.insert(chunk.end(), sortBytes + from, sortBytes + to);
     const uint8_t* key = keys.data() + size_t(i) * KeySize_;
     chunk.insert(chunk.end(), key, key + KeySize_);
     chunk.insert(chunk.end(), ids[i].begin(), ids[i].end());
-    if (chunk.size() + EntrySize_ > chunk.capacity()) flush();
+    if (chunk.size() >= kWriteChunk) flush();
   }
   flush();
-  RunEnds_.push_back(EntryCount() + int64_t(order.size()));
+  Runs_.push_back({FileBytes_, FileBytes_ + written});
+  FileBytes_ += written;
+  EntryCount_ += int64_t(order.size());
 }
 
-void TVexIndexBuildRuns::Merge(const TCompare& compare, const TEmit& emit, size_t bufferBytes) {
-  if (RunEnds_.empty()) return;
-  const size_t runs = RunEnds_.size();
-  const size_t perRun = std::max<size_t>(1, std::min<size_t>(bufferBytes / runs / EntrySize_,
-                                                             size_t(INT32_MAX) / EntrySize_));
-  // One reader per run: its next entry sits at Buffer[At], entries Next .. End are unread.
+void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const TEmit& emit,
+                               size_t bufferBytes) {
+  const size_t runs = Runs_.size();
+  if (runs == 0) return;
+  const size_t capacity =
+      std::min<size_t>(std::max(bufferBytes / runs, 2 * LongestEntry_), size_t(INT32_MAX));
+  // One reader per run: its current entry starts at Buffer[At], bytes At .. Size are read,
+  // bytes Next .. End of the file are not.
   struct TReader {
-    int64_t Next, End;
+    int64_t Next = 0, End = 0;
     std::vector<uint8_t> Buffer;
-    size_t At = 0, Count = 0;
+    size_t At = 0, Size = 0;
+    bool Done = false;
+    // The current entry.
+    const uint8_t* Sort = nullptr;
+    size_t SortSize = 0;
+    const uint8_t* Key = nullptr;
+    bool Exact = false;
+    size_t Bytes = 0;
   };
   std::vector<TReader> readers(runs);
-  const auto fill = [&](TReader& r) {
-    const int64_t n = std::min<int64_t>(int64_t(perRun), r.End - r.Next);
-    r.Buffer.resize(size_t(n) * EntrySize_);
-    File_->SeekChecked(r.Next * int64_t(EntrySize_), kReadCode);
-    File_->ReadChecked(r.Buffer.data(), int32_t(r.Buffer.size()), kReadCode);
-    r.Next += n;
+  const auto refill = [&](TReader& r) {
+    const size_t kept = r.Size - r.At;
+    if (r.Buffer.size() < capacity) r.Buffer.resize(capacity);
+    std::memmove(r.Buffer.data(), r.Buffer.data() + r.At, kept);
+    const size_t n = size_t(std::min<int64_t>(int64_t(capacity - kept), r.End - r.Next));
+    File_->SeekChecked(r.Next, kReadCode);
+    File_->ReadChecked(r.Buffer.data() + kept, int32_t(n), kReadCode);
+    r.Next += int64_t(n);
     r.At = 0;
-    r.Count = size_t(n);
+    r.Size = kept + n;
   };
-  for (size_t k = 0; k < runs; ++k) {
-    readers[k].Next = k == 0 ? 0 : RunEnds_[k - 1];
-    readers[k].End = RunEnds_[k];
-  }
-  const auto entry = [&](size_t k) { return readers[k].Buffer.data() + readers[k].At * EntrySize_; };
-  // The heap's top is the run whose entry goes first; equal entries go by run number.
-  const auto later = [&](size_t a, size_t b) {
-    const uint8_t* x = entry(a);
-    const uint8_t* y = entry(b);
-    const int c = compare(x, x + KeySize_, y, y + KeySize_);
-    return c > 0 || (c == 0 && a > b);
-  };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
-  for (size_t k = 0; k < runs; ++k) {
-    if (readers[k].Next == readers[k].End) continue;  // an empty run
-    fill(readers[k]);
-    heap.push(k);
-  }
-  while (!heap.empty()) {
-    const size_t k = heap.top();
-    heap.pop();
-    const uint8_t* e = entry(k);
-    emit(e, e + KeySize_);
-    TReader& r = readers[k];
-    if (++r.At == r.Count) {
-      if (r.Next == r.End) {
-        r.Buffer = std::vector<uint8_t>();
-        continue;
-      }
-      fill(r);
+  // Makes the entry at At current (a whole entry in the buffer), or marks the run done.
+  const auto parse = [&](TReader& r) {
+    if (r.Size - r.At < LongestEntry_ && r.Next < r.End) refill(r);
+    if (r.At == r.Size) {
+      r.Done = true;
+      r.Buffer = std::vector<uint8_t>();
+      return;
     }
-    heap.push(k);
+    const uint8_t* p = r.Buffer.data() + r.At;
+    const size_t available = r.Size - r.At;
+    uint64_t header = 0;
+    size_t used = 0;
+    for (int shift = 0;; shift += 7) {
+      if (used == available || used == kMaxHeader)
+        throw EVexException(kReadCode, "Cannot read temporary index data");
+      const uint8_t b = p[used++];
+      header |= uint64_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    const uint64_t sortSize = header >> 1;
+    if (sortSize > available - used || available - used - sortSize < KeySize_ + kVexRecordIDSize)
+      throw EVexException(kReadCode, "Cannot read temporary index data");
+    r.Sort = p + used;
+    r.SortSize = size_t(sortSize);
+    r.Exact = (header & 1) != 0;
+    r.Key = r.Sort + r.SortSize;
+    r.Bytes = used + r.SortSize + KeySize_ + kVexRecordIDSize;
+  };
+  // Whether run a's entry goes before run b's; a finished run goes after every other.
+  const auto before = [&](size_t a, size_t b) {
+    const TReader& x = readers[a];
+    const TReader& y = readers[b];
+    if (x.Done || y.Done) return !x.Done;
+    int c;
+    if (x.Exact && y.Exact) {
+      c = CompareBytes(x.Sort, x.SortSize, y.Sort, y.SortSize);
+      if (c == 0) c = tie(x.Key + KeySize_, y.Key + KeySize_);
+    } else {
+      c = compare(x.Key, x.Key + KeySize_, y.Key, y.Key + KeySize_);
+    }
+    return c < 0 || (c == 0 && a < b);
+  };
+  for (size_t k = 0; k < runs; ++k) {
+    readers[k].Next = Runs_[k].From;
+    readers[k].End = Runs_[k].To;
+    parse(readers[k]);
+  }
+  // A tree of losers over the runs: leaf k (node runs + k) is run k, node n's children are
+  // nodes 2n and 2n + 1, losers[n] is the run that lost the match at node n, losers[0] wins.
+  std::vector<size_t> losers(runs), winners(2 * runs);
+  for (size_t k = 0; k < runs; ++k) winners[runs + k] = k;
+  for (size_t n = runs - 1; n >= 1; --n) {
+    const size_t a = winners[2 * n], b = winners[2 * n + 1];
+    const bool aFirst = before(a, b);
+    winners[n] = aFirst ? a : b;
+    losers[n] = aFirst ? b : a;
+  }
+  losers[0] = runs > 1 ? winners[1] : 0;
+  winners = std::vector<size_t>();
+  for (;;) {
+    const size_t k = losers[0];
+    TReader& r = readers[k];
+    if (r.Done) break;
+    emit(r.Key, r.Key + KeySize_);
+    r.At += r.Bytes;
+    parse(r);
+    // The run's next entry plays its way up from its leaf.
+    size_t winner = k;
+    for (size_t n = (runs + k) / 2; n >= 1; n /= 2)
+      if (before(losers[n], winner)) std::swap(losers[n], winner);
+    losers[0] = winner;
   }
 }
