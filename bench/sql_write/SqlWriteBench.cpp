@@ -3,9 +3,10 @@
 // 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
 // ratio, and the checked counts; the processor time of each side is printed as well, as the
 // steadier figure on a loaded machine.
-// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N]] (default 100000
-// rows): the options set the page cache's ceiling, the memory of a table's index pages and the
-// size of an index build's sorted runs, to see what each costs.
+// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N] [--accented]]
+// (default 100000 rows): the options set the page cache's ceiling, the memory of a table's index
+// pages and the size of an index build's sorted runs, to see what each costs; --accented gives
+// every text an accented letter, so that the text index orders by the collator's keys.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -42,7 +43,12 @@ double CpuNow() {
 // Processor seconds of the last timed run of each side, printed next to its wall time.
 double gVexCpu = 0, gLiteCpu = 0;
 
-std::string Text(int32_t i) { return "row text number " + std::to_string(i * 7919 % 100000); }
+bool gAccented = false;
+
+// The start of every text (the accented letter as the engine's texts hold it, one byte).
+std::string TextStart() { return gAccented ? "row t\xE9xt number " : "row text number "; }
+
+std::string Text(int32_t i) { return TextStart() + std::to_string(i * 7919 % 100000); }
 
 void Sql(sqlite3* db, const std::string& text) {
   char* error = nullptr;
@@ -89,9 +95,17 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    const int64_t bytes = int64_t(std::atoi(argv[i + 1])) << 20;
+    if (option == "--accented") {
+      gAccented = true;
+      continue;
+    }
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "option %s needs a value\n", argv[i]);
+      return 2;
+    }
+    const int64_t bytes = int64_t(std::atoi(argv[++i])) << 20;
     if (option == "--cache-mib") {
       TVexPageManager::CacheCeilingBytes = bytes;
     } else if (option == "--index-mib") {
@@ -99,7 +113,7 @@ int main(int argc, char** argv) {
     } else if (option == "--run-mib") {
       TVexBTreeRecordIndex::BuildRunBytes = bytes;
     } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
     }
   }
@@ -189,8 +203,8 @@ int main(int argc, char** argv) {
   const double liteIndex = Seconds(start);
   gLiteCpu = CpuNow() - cpuStart;
   Report("CREATE INDEX (text column)", vexIndex, liteIndex,
-         VexCount("SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"),
-         SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE b >= 'row text number 5'"));
+         VexCount("SELECT COUNT(*) FROM t WHERE b >= '" + TextStart() + "5'"),
+         SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE b >= '" + TextStart() + "5'"));
   VexExec("DROP INDEX t.ix_b");
   Sql(lite, "DROP INDEX ix_b");
 

@@ -259,19 +259,26 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   sortKeyEnds = std::vector<size_t>();
   exactKeys = std::vector<uint8_t>();
   // Entries with exact byte keys merge by those bytes, ties by record identifier where the
-  // tree keeps them (as one sort orders them); any other pair by the key comparison.
+  // tree keeps them (as one sort orders them); other byte keys too, each pair they placed
+  // checked by the key comparison as one sort checks them. Should a pair be out of order, the
+  // tree is emptied and the runs merged again by the key comparison wherever the keys are not
+  // exact.
   const bool withIds = tree_->KeyRef.HasRecordIds;
+  const auto compare = [&](const uint8_t* keyA, const uint8_t* idA, const uint8_t* keyB,
+                           const uint8_t* idB) {
+    return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
+                               sessionID, true);
+  };
+  const auto tie = [withIds](const uint8_t* idA, const uint8_t* idB) {
+    return withIds ? TVexRecordKeyRef::CompareRecordIds(idA, idB) : 0;
+  };
+  const size_t bufferBytes = size_t(std::min<int64_t>(runLimit, int64_t(16) << 20));
   tree_->BeginAppend(runs->EntryCount());
-  runs->Merge(
-      [&](const uint8_t* keyA, const uint8_t* idA, const uint8_t* keyB, const uint8_t* idB) {
-        return keyRef_.CompareKeys(keyA, keyB, withIds ? idA : nullptr, withIds ? idB : nullptr,
-                                   sessionID, true);
-      },
-      [withIds](const uint8_t* idA, const uint8_t* idB) {
-        return withIds ? TVexRecordKeyRef::CompareRecordIds(idA, idB) : 0;
-      },
-      append,
-      size_t(std::min<int64_t>(runLimit, int64_t(16) << 20)));
+  if (!runs->Merge(compare, tie, append, bufferBytes, true)) {
+    tree_->FreeTree(sessionID, true);
+    tree_->BeginAppend(runs->EntryCount());
+    runs->Merge(compare, tie, append, bufferBytes, false);
+  }
 }
 
 std::vector<uint32_t> TVexBTreeRecordIndex::EntryOrder(int32_t sessionID,

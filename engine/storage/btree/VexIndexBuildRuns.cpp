@@ -89,15 +89,20 @@ void TVexIndexBuildRuns::AddRun(const std::vector<uint32_t>& order,
     if (chunk.size() >= kWriteChunk) flush();
   }
   flush();
-  Runs_.push_back({FileBytes_, FileBytes_ + written});
+  Runs_.push_back({FileBytes_, FileBytes_ + written, withSortKeys});
+  if (!withSortKeys) Trusted_ = false;
+  for (size_t i = 0; i < exact.size() && AllExact_ && withSortKeys; ++i) AllExact_ = exact[i] != 0;
   FileBytes_ += written;
   EntryCount_ += int64_t(order.size());
 }
 
-void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const TEmit& emit,
-                               size_t bufferBytes) {
+bool TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const TEmit& emit,
+                               size_t bufferBytes, bool byBytes) {
   const size_t runs = Runs_.size();
-  if (runs == 0) return;
+  if (runs == 0) return true;
+  // Byte keys that are all exact decide alone; without byte keys in every run there is
+  // nothing to merge by.
+  byBytes = byBytes && Trusted_ && !AllExact_;
   const size_t capacity =
       std::min<size_t>(std::max(bufferBytes / runs, 2 * LongestEntry_), size_t(INT32_MAX));
   // One reader per run: its current entry starts at Buffer[At], bytes At .. Size are read,
@@ -107,6 +112,7 @@ void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const T
     std::vector<uint8_t> Buffer;
     size_t At = 0, Size = 0;
     bool Done = false;
+    bool HasSortKeys = false;
     // The current entry.
     const uint8_t* Sort = nullptr;
     size_t SortSize = 0;
@@ -160,7 +166,7 @@ void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const T
     const TReader& y = readers[b];
     if (x.Done || y.Done) return !x.Done;
     int c;
-    if (x.Exact && y.Exact) {
+    if ((x.Exact && y.Exact) || (byBytes && x.HasSortKeys && y.HasSortKeys)) {
       c = CompareBytes(x.Sort, x.SortSize, y.Sort, y.SortSize);
       if (c == 0) c = tie(x.Key + KeySize_, y.Key + KeySize_);
     } else {
@@ -171,6 +177,7 @@ void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const T
   for (size_t k = 0; k < runs; ++k) {
     readers[k].Next = Runs_[k].From;
     readers[k].End = Runs_[k].To;
+    readers[k].HasSortKeys = Runs_[k].HasSortKeys;
     parse(readers[k]);
   }
   // A tree of losers over the runs: leaf k (node runs + k) is run k, node n's children are
@@ -185,10 +192,26 @@ void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const T
   }
   losers[0] = runs > 1 ? winners[1] : 0;
   winners = std::vector<size_t>();
-  for (;;) {
+  // By bytes that are not exact, each entry is checked against the one before it by the
+  // comparison (a copy of it: the reader's buffer moves on): entries in order, equal ones in
+  // the order of their runs.
+  std::vector<uint8_t> previous(KeySize_ + kVexRecordIDSize);
+  bool previousExact = true;
+  size_t previousRun = 0;
+  for (bool first = true;; first = false) {
     const size_t k = losers[0];
     TReader& r = readers[k];
     if (r.Done) break;
+    if (byBytes) {
+      if (!first && !(previousExact && r.Exact)) {
+        const uint8_t* p = previous.data();
+        const int c = compare(p, p + KeySize_, r.Key, r.Key + KeySize_);
+        if (c > 0 || (c == 0 && previousRun > k)) return false;
+      }
+      std::memcpy(previous.data(), r.Key, previous.size());
+      previousExact = r.Exact;
+      previousRun = k;
+    }
     emit(r.Key, r.Key + KeySize_);
     r.At += r.Bytes;
     parse(r);
@@ -198,4 +221,5 @@ void TVexIndexBuildRuns::Merge(const TCompare& compare, const TTie& tie, const T
       if (before(losers[n], winner)) std::swap(losers[n], winner);
     losers[0] = winner;
   }
+  return true;
 }

@@ -49,11 +49,17 @@ class TVexIndexBuildRuns {
   // those bytes (equal ones by tie), any other pair by compare; entries still equal come in
   // the order of their runs (an earlier run holds rows read earlier). The runs share
   // bufferBytes of read buffers (two of the longest entries each at least).
-  void Merge(const TCompare& compare, const TTie& tie, const TEmit& emit, size_t bufferBytes);
+  // With byBytes, where every run has byte keys, the keys that are not exact order the merge
+  // too (as they ordered each run), and compare checks each entry they placed against the
+  // one before it: false at the first pair out of order, the entries handed over so far to
+  // be dropped and merged again without byBytes (which always answers true).
+  bool Merge(const TCompare& compare, const TTie& tie, const TEmit& emit, size_t bufferBytes,
+             bool byBytes);
 
  private:
   struct TRun {
     int64_t From, To;  // byte range in the file
+    bool HasSortKeys;
   };
   size_t KeySize_;
   std::unique_ptr<TVexFileStream> File_;
@@ -61,4 +67,6 @@ class TVexIndexBuildRuns {
   int64_t EntryCount_ = 0;
   int64_t FileBytes_ = 0;
   size_t LongestEntry_ = 0;  // bytes of the longest entry written
+  bool Trusted_ = true;      // every run has byte keys
+  bool AllExact_ = true;     // and every one of them is exact
 };

@@ -40,20 +40,29 @@ std::string SortKeyOf(uint32_t value, size_t padding) {
 }  // namespace
 
 TEST(VexIndexBuildRuns, MergesRunsByByteKeysAndByTheComparisonWhereTheyAreNotExact) {
+  // How the byte keys that are not exact are made: padded at random (equal numbers do not tie
+  // by them), as the exact ones (they agree with the comparison), of the numbers reversed.
+  enum TInexact { kRandom, kAgreeing, kReversed };
+  // What a merge that trusts byte keys which are not exact answers.
+  enum TByBytes { kEither, kSucceeds, kFails };
   struct Case {
     const char* Name;
     int Runs;
     size_t PerRun, MaxPadding, BufferBytes;
     int ExactPercent;
+    TInexact Inexact;
+    TByBytes ByBytes;
   };
   // Keys of up to 600 padding bytes against buffers of a few bytes: entries straddle every
-  // refill. Exact pairs compare their byte keys (whose paddings differ: a wrong tie), others
-  // compare the numbers.
-  const Case cases[] = {{"one run", 1, 500, 3, 1 << 20, 100},
-                        {"many runs, all exact", 9, 300, 20, 1 << 20, 100},
-                        {"mixed exact, long keys, tiny buffers", 7, 200, 600, 1, 50},
-                        {"no exact keys", 5, 200, 4, 4096, 0},
-                        {"a run of one entry each", 64, 1, 8, 1, 70}};
+  // refill.
+  const Case cases[] = {
+      {"one run", 1, 500, 3, 1 << 20, 100, kRandom, kSucceeds},
+      {"many runs, all exact", 9, 300, 20, 1 << 20, 100, kRandom, kSucceeds},
+      {"mixed exact, long keys, tiny buffers", 7, 200, 600, 1, 50, kRandom, kEither},
+      {"no exact keys, agreeing", 5, 200, 4, 4096, 0, kAgreeing, kSucceeds},
+      {"no exact keys, against the comparison", 5, 200, 4, 4096, 0, kReversed, kFails},
+      {"some keys against the comparison", 6, 100, 4, 1, 50, kReversed, kFails},
+      {"a run of one entry each", 64, 1, 8, 1, 70, kRandom, kEither}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::mt19937 rng(5);
@@ -68,9 +77,9 @@ TEST(VexIndexBuildRuns, MergesRunsByByteKeysAndByTheComparisonWhereTheyAreNotExa
         e.Run = uint8_t(r);
         const size_t padding = c.MaxPadding ? rng() % c.MaxPadding : 0;
         e.Exact = int(rng() % 100) < c.ExactPercent;
-        // An exact key is the value's text with one padding for all; an inexact one pads at
-        // random, so its bytes do not decide among equal values.
-        e.SortKey = SortKeyOf(e.Value, e.Exact ? 2 : padding);
+        e.SortKey = e.Exact || c.Inexact == kAgreeing ? SortKeyOf(e.Value, 2)
+                    : c.Inexact == kRandom             ? SortKeyOf(e.Value, padding)
+                                                       : SortKeyOf(1000 - e.Value, 2);
         e.Id = TestRecords::Id(int64_t(rng() % 40));  // equal entries too
         entries.push_back(e);
       }
@@ -107,26 +116,34 @@ TEST(VexIndexBuildRuns, MergesRunsByByteKeysAndByTheComparisonWhereTheyAreNotExa
     const auto valueOf = [](const uint8_t* k) {
       return uint32_t(k[0]) << 24 | uint32_t(k[1]) << 16 | uint32_t(k[2]) << 8 | k[3];
     };
-    std::vector<std::tuple<uint32_t, int64_t, int>> merged;
-    runs.Merge(
-        [&](const uint8_t* a, const uint8_t* idA, const uint8_t* b, const uint8_t* idB) {
-          const uint32_t x = valueOf(a), y = valueOf(b);
-          if (x != y) return x < y ? -1 : 1;
-          return TVexRecordKeyRef::CompareRecordIds(idA, idB);
-        },
-        [](const uint8_t* idA, const uint8_t* idB) {
-          return TVexRecordKeyRef::CompareRecordIds(idA, idB);
-        },
-        [&](const uint8_t* key, const uint8_t* id) {
-          TVexRecordIDBytes bytes;
-          std::memcpy(bytes.data(), id, bytes.size());
-          merged.emplace_back(valueOf(key), TestRecords::Number(bytes), key[4]);
-        },
-        c.BufferBytes);
     std::vector<std::tuple<uint32_t, int64_t, int>> want;
     for (const TEntry& e : expected)
       want.emplace_back(e.Value, TestRecords::Number(e.Id), e.Run);
-    EXPECT_EQ(merged, want);
+    for (const bool byBytes : {false, true}) {
+      SCOPED_TRACE(byBytes ? "by bytes" : "by the comparison");
+      std::vector<std::tuple<uint32_t, int64_t, int>> merged;
+      const bool done = runs.Merge(
+          [&](const uint8_t* a, const uint8_t* idA, const uint8_t* b, const uint8_t* idB) {
+            const uint32_t x = valueOf(a), y = valueOf(b);
+            if (x != y) return x < y ? -1 : 1;
+            return TVexRecordKeyRef::CompareRecordIds(idA, idB);
+          },
+          [](const uint8_t* idA, const uint8_t* idB) {
+            return TVexRecordKeyRef::CompareRecordIds(idA, idB);
+          },
+          [&](const uint8_t* key, const uint8_t* id) {
+            TVexRecordIDBytes bytes;
+            std::memcpy(bytes.data(), id, bytes.size());
+            merged.emplace_back(valueOf(key), TestRecords::Number(bytes), key[4]);
+          },
+          c.BufferBytes, byBytes);
+      if (!byBytes || c.ByBytes != kEither) {
+        EXPECT_EQ(done, !byBytes || c.ByBytes == kSucceeds);
+      }
+      if (done) {
+        EXPECT_EQ(merged, want);
+      }
+    }
   }
 }
 
