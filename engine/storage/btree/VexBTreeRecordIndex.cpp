@@ -138,7 +138,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   if (bounded && bounded->MemoryLimit() < 0) bounded = nullptr;
   const int64_t runLimit = bounded ? BuildRunBytes : UnboundedBuildRunBytes;
   const size_t keySize = size_t(keyRef_.KeySize);
-  const size_t entryBytes = keySize + sizeof(TVexRecordIDBytes) + sizeof(size_t);
+  const size_t entryBytes = keySize + sizeof(TVexRecordIDBytes) + sizeof(size_t) + 1;
   const size_t runEntries = size_t(std::min<int64_t>(
       records->RecordCount, std::max<int64_t>(1, runLimit / int64_t(entryBytes))));
   std::vector<uint8_t> keys;
@@ -238,6 +238,7 @@ void TVexBTreeRecordIndex::CreateIndex(TVexCursor* cursor, const TVexIndexDef& i
   };
   if (!runs) {
     const std::vector<uint32_t> order = sortRun(false);
+    exactKeys = std::vector<uint8_t>();
     tree_->BeginAppend(int64_t(order.size()));
     // The entries are read in key order, scattered over the table's order: each one is
     // fetched ahead while the ones before it go in.
