@@ -22,7 +22,7 @@ struct TVexReadRunStamp {
 class TVexPageReadRun {
  public:
   // Pages read by one call at most and at least: a scan whose pages lie apart reads short runs.
-  static constexpr int32_t kMaxPages = 32;
+  static constexpr int32_t kMaxPages = 64;
   static constexpr int32_t kMinPages = 4;
 
   // The pages to read for the next run: twice as many as the last run handed out, within the
