@@ -128,6 +128,16 @@ TEST_F(SqlSelect, IntegerSumsOfEveryWidthPerGroup) {
        "SUM(U16) AS F, SUM(U32) AS H, COUNT(*) AS N FROM N GROUP BY G",
        {"G|A|B|C|D|E|F|H|N", "1|-199|-59999|6000000000|9000000000000|401|120001|8000000001|3",
         "2|7|7|-7|7|7|7|7|2"}},
+      // A column compared with an integer constant, decided from the row's bytes: every width
+      // and comparison, the constant on either side, NULL columns never counted.
+      {"SELECT COUNT(*) AS N FROM N WHERE S8 < 0", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S16 >= -30000", {"N", "4"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U32 > 3999999999", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S64 <> 7", {"N", "3"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE 0 > S64", {"N", "1"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U16 <= 7", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S32 = -7", {"N", "1"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U8 = 200", {"N", "2"}},
   });
 }
 
