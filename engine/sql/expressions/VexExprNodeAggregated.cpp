@@ -4,7 +4,9 @@
 #include "engine/sql/expressions/VexExprNodeAggregated.h"
 
 #include "engine/base/core/VexExcept.h"
+#include "engine/base/values/VexTypePromotion.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/base/values/VexValueConvert.h"
 
 void TVexExprNodeAggregated::ResetAggregate() {
   Count = 0;
@@ -36,7 +38,14 @@ void TVexExprNodeAggregated::Accumulate() {
                             {ExprOperatorText(Operator)});
       if (!FirstOccurrence(v)) return;
       if (Operator == eoAggSum) {
-        if (Count == 0) {
+        if (Count > 0 && !Distinct && Value.StorageType() == vstLargeInt && !Value.IsNull() &&
+            IsIntegerStorageType(v.StorageType()) &&
+            PromoteStorageTypes(vstLargeInt, v.StorageType()) == vstLargeInt) {
+          // An integer added to the integer sum: the 64-bit sum that Add computes, without
+          // converting both values first.
+          Value.SetAsLargeInt(int64_t(uint64_t(ReadStoredInteger(Value.ValueData(), vstLargeInt)) +
+                                      uint64_t(ReadStoredInteger(v.ValueData(), v.StorageType()))));
+        } else if (Count == 0) {
           Value.Assign(v, true);
           if (IsIntegerStorageType(Value.StorageType())) Value.CastTo(vstLargeInt);
         } else {

@@ -1,5 +1,6 @@
 // TVexExpression::TestRowDirect: a condition "column <comparison> constant" over integers
 // decided for each row of a scan without walking the tree.
+#include <cstdint>
 #include <typeinfo>
 #include <utility>
 
@@ -7,6 +8,42 @@
 #include "engine/sql/expressions/VexExprNodeComparison.h"
 #include "engine/sql/expressions/VexExprNodeLeaves.h"
 #include "engine/sql/expressions/VexExpression.h"
+
+namespace {
+
+// The integer of a stored integer type at p (little-endian), with the number of bytes it takes;
+// 0 bytes for any other type. Read here rather than through the value layer: this runs for
+// every row of a scan.
+inline int32_t LoadInteger(const uint8_t* p, TVexStorageType type, int64_t& value) {
+  auto le = [p](int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  };
+  switch (type) {
+    case vstShortInt: value = int8_t(p[0]); return 1;
+    case vstSmallInt: value = int16_t(le(2)); return 2;
+    case vstInteger: value = int32_t(le(4)); return 4;
+    case vstLargeInt: value = int64_t(le(8)); return 8;
+    case vstByte: value = p[0]; return 1;
+    case vstWord: value = int64_t(le(2)); return 2;
+    case vstCardinal: value = int64_t(le(4)); return 4;
+    default: return 0;
+  }
+}
+
+// The size LoadInteger reads for the type (0: not an integer type).
+inline int32_t IntegerSize(TVexStorageType type) {
+  switch (type) {
+    case vstShortInt: case vstByte: return 1;
+    case vstSmallInt: case vstWord: return 2;
+    case vstInteger: case vstCardinal: return 4;
+    case vstLargeInt: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
 
 void TVexExpression::PlanDirectTest() {
   direct_ = {};
@@ -41,12 +78,31 @@ bool TVexExpression::TestRowDirect(const uint8_t* row, bool& holds) {
       field.RowRef)
     return false;
   field.RecordBuffer = row;
-  int64_t a, b;
-  if (!field.TVexExprNodeField::ReadInteger(a) ||
-      !direct_.Constant->TVexExprNodeConst::ReadInteger(b))
+  // The reads of TVexExprNodeField::ReadInteger and TVexExprNodeConst::ReadInteger: a NULL or
+  // non-integer operand is left to the tree.
+  const int32_t fieldSize = IntegerSize(field.StorageType);
+  if (!row || field.FieldIndex < 0 || fieldSize == 0 || field.BufferSize < fieldSize ||
+      ((row[field.FieldNo / 8] >> (field.FieldNo % 8)) & 1) != 0)
     return false;
+  const TVexVariant& constant = direct_.Constant->Value;
+  const TVexStorageType constantType = constant.StorageType();
+  const int32_t constantSize = IntegerSize(constantType);
+  if (constant.IsNull() || constantSize == 0 || constant.ValueSize() < constantSize) return false;
+  int64_t a, b;
+  LoadInteger(row + field.BufferOffset, field.StorageType, a);
+  LoadInteger(constant.ValueData(), constantType, b);
   if (!direct_.FieldFirst) std::swap(a, b);
-  holds = ComparisonHolds(direct_.Node->Operator, a < b ? vcrLess : b < a ? vcrGreater : vcrEqual,
-                          direct_.Node->SqlNulls);
-  return true;
+  switch (direct_.Node->Operator) {
+    case eoEqual: holds = a == b; return true;
+    case eoNotEqual: holds = a != b; return true;
+    case eoGreater: holds = a > b; return true;
+    case eoLess: holds = a < b; return true;
+    case eoGreaterOrEqual: holds = a >= b; return true;
+    case eoLessOrEqual: holds = a <= b; return true;
+    default:  // raises for an operator that is not a comparison
+      holds = ComparisonHolds(direct_.Node->Operator,
+                              a < b ? vcrLess : b < a ? vcrGreater : vcrEqual,
+                              direct_.Node->SqlNulls);
+      return true;
+  }
 }

@@ -113,6 +113,7 @@ void TVexDatabaseFile::CreateFile(const std::string& fileName) {
   AccessMode = 1;
   ShareMode = 0;
   IsOpen = true;
+  ++changeCount_;
   ConnectionLost = false;
   position_ = 0;
 }
@@ -130,6 +131,7 @@ void TVexDatabaseFile::OpenFile(const std::string& fileName, uint8_t accessMode,
   AccessMode = accessMode;
   ShareMode = shareMode;
   IsOpen = true;
+  ++changeCount_;
   ConnectionLost = false;
   position_ = 0;
 }
@@ -137,6 +139,7 @@ void TVexDatabaseFile::OpenFile(const std::string& fileName, uint8_t accessMode,
 void TVexDatabaseFile::CloseFile() {
   if (!IsOpen) return;
   IsOpen = false;
+  ++changeCount_;
   int e = file_.Close();
   if (e != 0)
     throw EVexException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
@@ -145,6 +148,7 @@ void TVexDatabaseFile::CloseFile() {
 
 bool TVexDatabaseFile::Reconnect() {
   const TVexLockPolling& p = VexLockPolling();
+  ++changeCount_;
   for (int32_t i = 0; i < p.ReconnectTries; ++i) {
     file_.Close();
     if (file_.Open(FileName, MapAccess(AccessMode), MapShare(ShareMode),
@@ -196,6 +200,7 @@ int64_t TVexDatabaseFile::GetPosition() {
 
 void TVexDatabaseFile::SetSize(int64_t size) {
   CheckOpen("SetSize");
+  ++changeCount_;
   int e = Attempt([&] { return file_.SetSize(size); });
   if (e != 0)
     throw EVexException(30370,
@@ -222,6 +227,21 @@ bool TVexDatabaseFile::ReadBuffer(void* buffer, int64_t position, int32_t count)
   int e = Attempt([&] { return file_.ReadAt(buffer, size_t(count), position, done); });
   position_ = position + int64_t(done);
   return e == 0;
+}
+
+int64_t TVexDatabaseFile::ReadUpTo(void* buffer, int64_t position, int32_t count) {
+  CheckOpen("ReadBuffer");
+  if (count < 0) return -1;
+  size_t done = 0;
+  int e = file_.ReadAt(buffer, size_t(count), position, done);
+  // The end of the file cuts the read short; any other failure gets the usual second try.
+  if (e != 0 && e != ENODATA) {
+    done = 0;
+    e = Attempt([&] { return file_.ReadAt(buffer, size_t(count), position, done); });
+  }
+  position_ = position + int64_t(done);
+  if (e != 0 && e != ENODATA) return -1;
+  return int64_t(done);
 }
 
 void TVexDatabaseFile::RaiseRead(int32_t code, int64_t position, int32_t count, int error) {
@@ -253,6 +273,7 @@ void TVexDatabaseFile::ReadBufferChecked(void* buffer, int32_t code, int64_t pos
 void TVexDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t position,
                                    int32_t count) {
   CheckOpen("WriteBuffer");
+  ++changeCount_;
   size_t done = 0;
   int e = count < 0 ? EINVAL
                     : Attempt([&] { return file_.WriteAt(buffer, size_t(count), position, done); });
@@ -263,6 +284,7 @@ void TVexDatabaseFile::WriteBuffer(const void* buffer, int32_t code, int64_t pos
 void TVexDatabaseFile::WriteBuffers(const OsFile::Piece* pieces, size_t pieceCount,
                                     int32_t code, int64_t position) {
   CheckOpen("WriteBuffer");
+  ++changeCount_;
   int64_t count = 0;
   for (size_t i = 0; i < pieceCount; ++i) count += int64_t(pieces[i].Size);
   size_t done = 0;

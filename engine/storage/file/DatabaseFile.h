@@ -27,6 +27,9 @@ class TVexDatabaseFile {
   int64_t GetSize();
   // Reads count bytes at position; answers false instead of raising.
   bool ReadBuffer(void* buffer, int64_t position, int32_t count);
+  // Reads up to count bytes at position, fewer where the file ends first; answers the number
+  // of bytes read, or -1 when the read failed.
+  int64_t ReadUpTo(void* buffer, int64_t position, int32_t count);
   void ReadBufferChecked(void* buffer, int32_t code, int64_t position, int32_t count);
   void WriteBuffer(const void* buffer, int32_t code, int64_t position, int32_t count);
   // Writes the pieces back to back from position on with as few writes as the system allows
@@ -47,6 +50,9 @@ class TVexDatabaseFile {
   bool IsOpen = false;
   int32_t OpenNesting = 0;
   bool ConnectionLost = false;
+  // Grows with every write, size change, open and close through this object: bytes read
+  // before are the file's bytes as long as it stays the same (other processes aside).
+  uint64_t ChangeCount() const { return changeCount_; }
 
  private:
   void CheckOpen(const char* operation);
@@ -64,4 +70,5 @@ class TVexDatabaseFile {
 
   OsFile file_;
   int64_t position_ = 0;
+  uint64_t changeCount_ = 0;
 };

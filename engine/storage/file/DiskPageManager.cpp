@@ -218,6 +218,7 @@ bool TVexDiskPageManager::OpenDatabase(const std::string& fileName, TVexPassword
   } catch (...) {
     FreeSpaceManager.reset();
     Overlay_ = {};
+    ReadRun_.Clear();
     DatabaseFile.CloseFile();
     ResetOffsets();
     throw;
@@ -277,6 +278,7 @@ void TVexDiskPageManager::CloseDatabase() {
     }
   }
   ReleaseAll();
+  ReadRun_.Clear();
   FreeSpaceManager.reset();
   {
     std::lock_guard<std::mutex> guard(PageCipherLock_);
@@ -496,14 +498,17 @@ bool TVexDiskPageManager::ReadPage(TVexPage* page) {
     SetPageChangeCounter(page->Buffer, kChangeCounterReadFailed);
     return false;
   }
-  if (PageIsEncrypted(page->Buffer)) {
-    uint8_t* data = page->Buffer + kPageHeaderSize;
-    CodePageData(false, PageCipherId(page->Buffer), data, PageDataSize);
-    if (PageCRC32(data, PageDataSize) != PageDataCRC(page->Buffer))
-      throw EVexException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
-                          {page->PageNo});
-  }
+  OpenPageData(page);
   return true;
+}
+
+void TVexDiskPageManager::OpenPageData(TVexPage* page) {
+  if (!PageIsEncrypted(page->Buffer)) return;
+  uint8_t* data = page->Buffer + kPageHeaderSize;
+  CodePageData(false, PageCipherId(page->Buffer), data, PageDataSize);
+  if (PageCRC32(data, PageDataSize) != PageDataCRC(page->Buffer))
+    throw EVexException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+                        {page->PageNo});
 }
 
 bool TVexDiskPageManager::CodePageData(bool encrypt, uint8_t cipherId, uint8_t* data,
@@ -576,4 +581,12 @@ TVexPage* TVexDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool v
   if (FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo))
     throw EVexException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
   return TVexPageManager::GetPage(sessionId, pageNo, validate, expectedType);
+}
+
+TVexPage* TVexDiskPageManager::GetScanPage(int32_t sessionId, int32_t pageNo,
+                                           uint16_t expectedType) {
+  if (pageNo < 0) throw EVexException(10471, "Invalid PageNo = %d", {pageNo});
+  if (FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo))
+    throw EVexException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+  return TVexPageManager::GetScanPage(sessionId, pageNo, expectedType);
 }

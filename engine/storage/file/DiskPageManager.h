@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 #include <string>
 
 #include "engine/storage/file/DatabaseFile.h"
 #include "engine/storage/file/FileLayout.h"
+#include "engine/storage/file/PageReadRun.h"
 #include "engine/storage/file/RollbackJournal.h"
 #include "engine/storage/pages/PageManager.h"
 #include "engine/storage/locks/TablePagesCache.h"
@@ -41,6 +43,10 @@ class TVexDiskPageManager : public TVexPageManager {
   void RemovePage(int32_t sessionId, int32_t pageNo) override;
   TVexPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                     uint16_t expectedType) override;
+  // A miss reads a run of the following pages with the page in one call; the pages of the run
+  // that the scan asks for next come from it while the file and the session's table stay as
+  // they were (see TVexPageReadRun).
+  TVexPage* GetScanPage(int32_t sessionId, int32_t pageNo, uint16_t expectedType) override;
   // Writes the session's pages all or nothing: their committed images go to the journal first;
   // a commit that fails is rolled back from it at once (the file and this cache return to the
   // last committed state, the transaction's new pages go back to the map) and raises.
@@ -96,6 +102,9 @@ class TVexDiskPageManager : public TVexPageManager {
   // current password: the bytes of EncryptBuffer / DecryptBuffer, with the key derived once
   // and kept while the identifier and password stay the same. False when the cipher failed.
   bool CodePageData(bool encrypt, uint8_t cipherId, uint8_t* data, int32_t length) noexcept;
+  // The pages of the last run read for a scan (first page number and count; 0 when none).
+  int32_t ReadRunFirstPage() const { return ReadRun_.FirstPageNo(); }
+  int32_t ReadRunPageCount() const { return ReadRun_.PageCount(); }
 
   std::unique_ptr<TVexDatabaseFreeSpaceManager> FreeSpaceManager;
   TVexDatabaseFile DatabaseFile;
@@ -112,10 +121,15 @@ class TVexDiskPageManager : public TVexPageManager {
   int64_t NextObjectIdOffset = VexLayout::kNextObjectIdOffset;
   int64_t FirstPageOffset = VexLayout::kFirstPageOffset;
   TVexDurability Durability = TVexDurability::Full;
+  // Whether scans read runs of pages (off: page by page, as GetPage reads them).
+  bool ReadRuns = true;
   // Without the journal a commit writes in place with only the header protocol (benchmarks).
   bool UseJournal = true;
   // A journal was found at open: the last writer was killed or failed before closing.
   bool UncleanClose = false;
+
+ protected:
+  bool ReadScanPage(int32_t sessionId, TVexPage* page) override;
 
  private:
   // The page cipher keyed for PageCipherPassword_ (none before the first encrypted page).
@@ -124,6 +138,14 @@ class TVexDiskPageManager : public TVexPageManager {
   std::mutex PageCipherLock_;
 
   void ResetOffsets();
+  // Deciphers a page just read when its data area is stored enciphered and checks its CRC
+  // (30446 when it does not match).
+  void OpenPageData(TVexPage* page);
+  // The stamp a run read now is valid under; none when the session's table is not locked
+  // with a known version in a shared file (its pages are then read one by one).
+  std::optional<TVexReadRunStamp> CurrentRunStamp(int32_t sessionId);
+  // Fills the page from the run when the run holds it under the stamp.
+  bool TakeFromRun(TVexPage* page, const TVexReadRunStamp& stamp);
   // Stamps the page's next change counter and, when its data area is stored enciphered, its
   // CRC and cipher and enciphers it in place (true: the caller deciphers it after writing).
   bool PrepareForWrite(TVexPage* page);
@@ -149,6 +171,7 @@ class TVexDiskPageManager : public TVexPageManager {
   bool RollBackHotJournal();
   void CloseJournal();
 
+  TVexPageReadRun ReadRun_;
   TVexRollbackJournal Journal_;
   TVexJournalImages Overlay_;          // images read in place of torn ranges
   std::set<int32_t> CommitAddedPages_;  // pages new in the commit under way (nothing to save)

@@ -66,6 +66,7 @@ void TVexDiskPageManager::SaveBeforeWrite(int32_t pageNo) {
 }
 
 void TVexDiskPageManager::ForgetFileState() {
+  ReadRun_.Clear();
   if (FreeSpaceManager) FreeSpaceManager->DropHeldMapPages();
   ReadHeader();
 }

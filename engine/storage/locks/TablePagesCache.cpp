@@ -64,3 +64,9 @@ std::optional<int32_t> TVexDiskTablePagesCacheManager::CurrentTableVersion(int32
   if (t.ReadLockCount + t.WriteLockCount <= 0 || !t.Valid) return std::nullopt;
   return t.TableVersion;
 }
+
+std::optional<int32_t> TVexDiskTablePagesCacheManager::CurrentTableId(int32_t sessionId) {
+  TVexDTPCSessionInfo& s = Session(sessionId);
+  if (s.TableStack.empty()) return std::nullopt;
+  return s.TableStack.back();
+}

@@ -32,6 +32,8 @@ class TVexDiskTablePagesCacheManager {
   void PopTable(int32_t sessionId);
   // The version of the table the session currently works in, when it is locked and valid.
   std::optional<int32_t> CurrentTableVersion(int32_t sessionId);
+  // The table the session currently works in, if any.
+  std::optional<int32_t> CurrentTableId(int32_t sessionId);
 
  private:
   TVexDTPCSessionInfo& Session(int32_t sessionId);

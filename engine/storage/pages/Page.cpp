@@ -29,11 +29,11 @@ void TVexPage::InitHeader() {
   if (Buffer && GetHeaderSize() >= VexLayout::kPageHeaderSize) VexLayout::InitPageHeader(Buffer);
 }
 
-void TVexPage::AllocBuffer() {
-  own_ = PageManager->TakePageBuffer();
+void TVexPage::AllocBuffer(bool zero) {
+  own_ = PageManager->TakePageBuffer(zero);
   Buffer = own_.Data();
   OwnsBuffer = true;
-  InitHeader();
+  if (zero) InitHeader();
 }
 
 void TVexPage::FreeBuffer() {

@@ -31,7 +31,9 @@ class TVexPage {
   int32_t GetDataSize() const;
   int32_t GetPageSize() const;
   void InitHeader();
-  void AllocBuffer();
+  // A buffer of the page size; zero false leaves its bytes as they come (the caller fills it
+  // whole).
+  void AllocBuffer(bool zero = true);
   void FreeBuffer();
   // Uses memory owned by someone else as the buffer (PageSize bytes at least).
   void SetForeignBuffer(uint8_t* buffer);
@@ -55,6 +57,9 @@ class TVexPage {
   // in the shared cache once released or committed, so that streaming a value neither fills
   // the cache nor keeps memory.
   bool Transient = false;
+  // Read for a scan that walks the pages in order and has not been asked for otherwise since:
+  // dropped when released into a full cache instead of pushing out another page.
+  bool ScanRead = false;
   // The staging session's epoch when the page was staged, and when its bytes were last kept
   // for that session's savepoint (see TVexPageSavepoint).
   uint32_t StagedEpoch = 0;

@@ -26,11 +26,11 @@ TVexPageManager::~TVexPageManager() {
   SpareBuffers_.clear();
 }
 
-TVexMemoryBlock TVexPageManager::TakePageBuffer() {
-  if (SpareBuffers_.empty()) return TVexMemoryBlock(PageSize, true);
+TVexMemoryBlock TVexPageManager::TakePageBuffer(bool zero) {
+  if (SpareBuffers_.empty()) return TVexMemoryBlock(PageSize, zero);
   TVexMemoryBlock buffer = std::move(SpareBuffers_.back());
   SpareBuffers_.pop_back();
-  std::memset(buffer.Data(), 0, PageSize);
+  if (zero) std::memset(buffer.Data(), 0, PageSize);
   return buffer;
 }
 
@@ -134,8 +134,21 @@ void TVexPageManager::CheckPageType(TVexPage* page, uint16_t expectedType) {
         {expectedType, found});
 }
 
+bool TVexPageManager::ReadScanPage(int32_t, TVexPage* page) {
+  return ReadPage(page);
+}
+
 TVexPage* TVexPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                                    uint16_t expectedType) {
+  return ObtainPage(sessionId, pageNo, validate, expectedType, false);
+}
+
+TVexPage* TVexPageManager::GetScanPage(int32_t sessionId, int32_t pageNo, uint16_t expectedType) {
+  return ObtainPage(sessionId, pageNo, true, expectedType, true);
+}
+
+TVexPage* TVexPageManager::ObtainPage(int32_t sessionId, int32_t pageNo, bool validate,
+                                      uint16_t expectedType, bool scan) {
   if (sessionId == -1) throw EVexException(20186, "Invalid Session ID");
   TVexPageSession* session = AddSession(sessionId);
   TVexPage* page = session->DirtyPages.Find(pageNo);
@@ -146,20 +159,27 @@ TVexPage* TVexPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
     if (!page) {
       auto fresh = NewPage(pageNo);
       fresh->SessionId = sessionId;
+      fresh->ScanRead = scan;
       page = fresh.get();
       SharedCache.Insert(std::move(fresh));
       // A page that cannot be read or is not of the wanted type does not stay in the cache.
       try {
-        ReadPage(page);
+        if (scan)
+          ReadScanPage(sessionId, page);
+        else
+          ReadPage(page);
         CheckPageType(page, expectedType);
       } catch (...) {
         SharedCache.Delete(pageNo);
         throw;
       }
       SetPageValid(sessionId, page);
-    } else if (validate && !IsPageValid(sessionId, page)) {
-      page->Revalidate();
-      SetPageValid(sessionId, page);
+    } else {
+      if (!scan) page->ScanRead = false;  // wanted by others than scans: kept like any page
+      if (validate && !IsPageValid(sessionId, page)) {
+        page->Revalidate();
+        SetPageValid(sessionId, page);
+      }
     }
   }
   // Pages found in memory are checked too, so that a damaged chain cannot hand out a cached
@@ -221,7 +241,8 @@ void TVexPageManager::ReleasePage(TVexPage* page) {
       session->DirtyPages.Insert(std::move(owned));
       return;
     }
-    if (page->Transient) {
+    // A page read once in passing leaves a full cache itself rather than push out another.
+    if (page->Transient || (page->ScanRead && SharedCache.Count() > CacheCapacity)) {
       SharedCache.Delete(page->PageNo);
       return;
     }

@@ -80,6 +80,11 @@ class TVexPageManager : public TVexBasePageManager {
   virtual void RemovePage(int32_t sessionId, int32_t pageNo);
   virtual TVexPage* GetPage(int32_t sessionId, int32_t pageNo, bool validate,
                             uint16_t expectedType);
+  // A page of a scan that walks pages in ascending order, checked as GetPage checks it. The
+  // engine may read the following pages with it; the page is not kept when it is released
+  // into a full cache, so that a scan of a large table does not push out the pages of indexes
+  // and of the catalogue.
+  virtual TVexPage* GetScanPage(int32_t sessionId, int32_t pageNo, uint16_t expectedType);
   void Commit(int32_t sessionId) override;
   // Re-reads a cached page that another process may have changed (nothing in the base).
   virtual void RevalidatePage(TVexPage* page);
@@ -107,8 +112,9 @@ class TVexPageManager : public TVexBasePageManager {
   // Raises 20097 when a session still holds uncommitted pages; then frees the cache.
   void CheckAndFreePages();
   bool HasChanges(int32_t sessionId);
-  // A zero-filled buffer of PageSize bytes for a page, a spare one when there is one.
-  TVexMemoryBlock TakePageBuffer();
+  // A buffer of PageSize bytes for a page, a spare one when there is one; zero-filled unless
+  // the caller fills it whole.
+  TVexMemoryBlock TakePageBuffer(bool zero = true);
   // Keeps a page buffer that is no longer used for the next page, up to SpareBufferLimit
   // buffers and as long as the spare buffers and the shared cache together stay within the
   // cache's capacity (pages written once and dropped then cost no fresh memory each time);
@@ -134,8 +140,12 @@ class TVexPageManager : public TVexBasePageManager {
   std::unique_ptr<TVexPage> NewPage(int32_t pageNo);
   void ReleaseAll();
   void CheckPageType(TVexPage* page, uint16_t expectedType);
+  // Reads a page that a scan asks for and the cache does not hold: ReadPage here.
+  virtual bool ReadScanPage(int32_t sessionId, TVexPage* page);
 
  private:
+  TVexPage* ObtainPage(int32_t sessionId, int32_t pageNo, bool validate, uint16_t expectedType,
+                       bool scan);
   void EvictOne();
   // Keeps the bytes of a page staged before the session's mark, the first time it is taken
   // after the mark.

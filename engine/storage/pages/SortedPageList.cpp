@@ -17,9 +17,9 @@ size_t TVexSortedPageList::IndexOf(int32_t pageNo) const {
   if (!Ordered_) {
     // A reader asks for one page many times in a row: the place found last is tried first.
     if (LastFound_ < Keys.size() && Keys[LastFound_] == pageNo) return LastFound_;
-    const auto found = Index_.find(pageNo);
-    if (found == Index_.end()) return Keys.size();
-    return LastFound_ = found->second;
+    const size_t found = Index_.Find(pageNo);
+    if (found == TVexPageNumberIndex::kMissing) return Keys.size();
+    return LastFound_ = found;
   }
   const size_t i = LowerBound(pageNo);
   return i < Keys.size() && Keys[i] == pageNo ? i : Keys.size();
@@ -27,8 +27,8 @@ size_t TVexSortedPageList::IndexOf(int32_t pageNo) const {
 
 void TVexSortedPageList::Reindex() {
   if (Ordered_) return;
-  Index_.clear();
-  for (size_t i = 0; i < Keys.size(); ++i) Index_[Keys[i]] = i;
+  Index_.Clear();
+  for (size_t i = 0; i < Keys.size(); ++i) Index_.Set(Keys[i], i);
 }
 
 void TVexSortedPageList::Unlink(TVexPage* page) {
@@ -53,7 +53,7 @@ void TVexSortedPageList::Insert(std::unique_ptr<TVexPage> page) {
   if (!Ordered_) {
     page->List = this;
     LinkNewest(page.get());
-    Index_[page->PageNo] = Keys.size();
+    Index_.Set(page->PageNo, Keys.size());
     Keys.push_back(page->PageNo);
     Items.push_back(Item{std::move(page), ++AccessCounter});
     return;
@@ -79,11 +79,11 @@ std::unique_ptr<TVexPage> TVexSortedPageList::Delete(int32_t pageNo) {
     Items.erase(Items.begin() + long(i));
   } else {
     // The last page takes the freed place.
-    Index_.erase(pageNo);
+    Index_.Erase(pageNo);
     if (i + 1 != Keys.size()) {
       Keys[i] = Keys.back();
       Items[i] = std::move(Items.back());
-      Index_[Keys[i]] = i;
+      Index_.Set(Keys[i], i);
     }
     Keys.pop_back();
     Items.pop_back();
@@ -130,7 +130,7 @@ TVexPage* TVexSortedPageList::FindOldestUnused() {
 
 void TVexSortedPageList::Clear() {
   Oldest = Newest = nullptr;
-  Index_.clear();
+  Index_.Clear();
   Keys.clear();
   Items.clear();
   Keys.shrink_to_fit();

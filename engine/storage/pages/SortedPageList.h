@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/pages/Page.h"
+#include "engine/storage/pages/PageNumberIndex.h"
 
 class TVexSortedPageList {
  public:
@@ -56,5 +56,5 @@ class TVexSortedPageList {
   TVexPage* Newest = nullptr;
   mutable size_t LastFound_ = 0;  // where the last search ended
   bool Ordered_ = true;
-  std::unordered_map<int32_t, size_t> Index_;  // unordered lists: page number to place
+  TVexPageNumberIndex Index_;  // unordered lists: page number to place
 };

@@ -291,9 +291,9 @@ bool TVexDiskRecordManager::ReadRun(int32_t sessionId, bool fromStart, TVexRecor
     {
       // The page is held only while its rows are decoded: visiting may read other pages.
       TVexPageGuard page(*PageManager,
-                         PageManager->GetPage(sessionId, pageNo, true,
-                                              afterSlot < 0 ? uint16_t(VexLayout::ptTableRecord)
-                                                            : VexLayout::kAnyPageType));
+                         PageManager->GetScanPage(sessionId, pageNo,
+                                                  afterSlot < 0 ? uint16_t(VexLayout::ptTableRecord)
+                                                                : VexLayout::kAnyPageType));
       // A page that is no longer the table's ends the scan, as a step from it does.
       if (!IsTablePage(page.get())) return false;
       TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);

@@ -106,6 +106,41 @@ TEST_F(SqlSelect, GroupingAndSetOperations) {
       });
 }
 
+TEST_F(SqlSelect, IntegerSumsOfEveryWidthPerGroup) {
+  // Each integer width summed in 64 bits, NULLs passed over, a group whose first value is NULL.
+  MakeSqlTable("SqlDb", "N",
+               {{"G", vdtInteger, 0},
+                {"S8", vdtShortInt, 0},
+                {"S16", vdtSmallInt, 0},
+                {"S32", vdtInteger, 0},
+                {"S64", vdtLargeInt, 0},
+                {"U8", vdtByte, 0},
+                {"U16", vdtWord, 0},
+                {"U32", vdtCardinal, 0}},
+               nullptr,
+               {{"1", "-100", "-30000", "2000000000", "9000000000000", "200", "60000", "4000000000"},
+                {"2", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                {"1", "-100", "-30000", "2000000000", "-1", "200", "60000", "4000000000"},
+                {"2", "7", "7", "-7", "7", "7", "7", "7"},
+                {"1", "1", "1", "2000000000", "1", "1", "1", "1"}});
+  ExpectRows({
+      {"SELECT G, SUM(S8) AS A, SUM(S16) AS B, SUM(S32) AS C, SUM(S64) AS D, SUM(U8) AS E, "
+       "SUM(U16) AS F, SUM(U32) AS H, COUNT(*) AS N FROM N GROUP BY G",
+       {"G|A|B|C|D|E|F|H|N", "1|-199|-59999|6000000000|9000000000000|401|120001|8000000001|3",
+        "2|7|7|-7|7|7|7|7|2"}},
+      // A column compared with an integer constant, decided from the row's bytes: every width
+      // and comparison, the constant on either side, NULL columns never counted.
+      {"SELECT COUNT(*) AS N FROM N WHERE S8 < 0", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S16 >= -30000", {"N", "4"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U32 > 3999999999", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S64 <> 7", {"N", "3"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE 0 > S64", {"N", "1"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U16 <= 7", {"N", "2"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE S32 = -7", {"N", "1"}},
+      {"SELECT COUNT(*) AS N FROM N WHERE U8 = 200", {"N", "2"}},
+  });
+}
+
 TEST_F(SqlSelect, Errors) {
   ExpectErrorCodes({
       {"SELECT ID FROM T ORDER BY 0", 30195},
