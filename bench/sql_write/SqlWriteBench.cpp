@@ -5,7 +5,8 @@
 // steadier figure on a loaded machine.
 // Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N]] (default 100000
 // rows): the options set the page cache's ceiling, the memory of a table's index pages and the
-// size of an index build's sorted runs, to see what each costs.
+// size of an index build's sorted runs, to see what each costs; --only insert stops after the
+// inserts (to profile them alone).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -89,8 +90,13 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  bool insertOnly = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--only" && std::string(argv[i + 1]) == "insert") {
+      insertOnly = true;
+      continue;
+    }
     const int64_t bytes = int64_t(std::atoi(argv[i + 1])) << 20;
     if (option == "--cache-mib") {
       TVexPageManager::CacheCeilingBytes = bytes;
@@ -175,6 +181,12 @@ int main(int argc, char** argv) {
   gLiteCpu = CpuNow() - cpuStart;
   Report("INSERT (one transaction)", vexInsert, liteInsert, VexCount("SELECT COUNT(*) FROM t"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t"));
+  if (insertOnly) {
+    sqlite3_close(lite);
+    db.Close();
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   // CREATE INDEX over every row (on the text column; dropped again, untimed, so that the
   // changes below maintain the same indexes as before).

@@ -23,30 +23,23 @@ TVexPageManager::TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize,
 
 TVexPageManager::~TVexPageManager() {
   ReleaseAll();
-  SpareBuffers_.clear();
 }
 
-TVexMemoryBlock TVexPageManager::TakePageBuffer() {
-  if (SpareBuffers_.empty()) return TVexMemoryBlock(PageSize, true);
-  TVexMemoryBlock buffer = std::move(SpareBuffers_.back());
-  SpareBuffers_.pop_back();
-  std::memset(buffer.Data(), 0, PageSize);
-  return buffer;
+uint8_t* TVexPageManager::TakePageBuffer(TVexMemoryBlock& own) {
+  if (SpareBufferLimit <= 0) {
+    own = TVexMemoryBlock(PageSize, true);
+    return own.Data();
+  }
+  return BufferPool_.Take(PageSize);
 }
 
-void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
+void TVexPageManager::GiveBackPageBuffer(uint8_t* pooled) noexcept {
   // A few buffers beyond the cache's capacity: the buffer of a page the full cache lets go
   // serves the page read next, instead of being freed and allocated again.
   constexpr int64_t kEvictionSpares = 8;
-  if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
-      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity + kEvictionSpares)
-    return;
-  try {
-    if (buffer.Size() != PageSize) return;
-    SpareBuffers_.push_back(std::move(buffer));
-  } catch (const std::exception&) {
-    // no room to keep it: the buffer is freed with its owner
-  }
+  const int64_t room = std::min<int64_t>(SpareBufferLimit, CacheCapacity + kEvictionSpares -
+                                                               int64_t(SharedCache.Count()));
+  BufferPool_.GiveBack(pooled, int32_t(std::max<int64_t>(room, 0)));
 }
 
 int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory, int32_t pageSize) {
@@ -61,7 +54,7 @@ void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
   // Pages of another size: the same share of memory holds another number of them.
   if (pageSize != PageSize && CacheCapacity == CacheCapacityFor(CacheMemory_, PageSize))
     CacheCapacity = CacheCapacityFor(CacheMemory_, pageSize);
-  if (pageSize != PageSize) SpareBuffers_.clear();
+  if (pageSize != PageSize) BufferPool_.Trim();
   PageSize = pageSize;
   PageHeaderSize = pageHeaderSize;
   PageDataSize = uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0);

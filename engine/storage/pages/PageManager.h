@@ -12,6 +12,7 @@
 
 #include "engine/base/table/VexBasePageManager.h"
 #include "engine/storage/pages/Page.h"
+#include "engine/storage/pages/PageBufferPool.h"
 #include "engine/storage/pages/SortedPageList.h"
 
 class TVexStream;
@@ -47,6 +48,10 @@ struct TVexPageSession {
 };
 
 class TVexPageManager : public TVexBasePageManager {
+  // First member: the pages that the lists below own give their buffers back to it when they
+  // go, so it goes last.
+  TVexPageBufferPool BufferPool_;
+
  public:
   // availableMemory < 0 asks the engine's memory manager.
   TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize, int64_t availableMemory = -1);
@@ -107,16 +112,17 @@ class TVexPageManager : public TVexBasePageManager {
   // Raises 20097 when a session still holds uncommitted pages; then frees the cache.
   void CheckAndFreePages();
   bool HasChanges(int32_t sessionId);
-  // A zero-filled buffer of PageSize bytes for a page, a spare one when there is one.
-  TVexMemoryBlock TakePageBuffer();
-  // Keeps a page buffer that is no longer used for the next page, up to SpareBufferLimit
+  // A zero-filled buffer of PageSize bytes for a page. Managers that keep spare buffers hand
+  // out one of their pool's (own stays empty); the others allocate it into own.
+  uint8_t* TakePageBuffer(TVexMemoryBlock& own);
+  // Takes back a buffer of the pool, kept for the next page up to SpareBufferLimit spare
   // buffers and as long as the spare buffers and the shared cache together stay within the
-  // cache's capacity (pages written once and dropped then cost no fresh memory each time);
-  // otherwise it is freed.
-  void GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept;
+  // cache's capacity (pages written once and dropped then cost no fresh memory each time).
+  void GiveBackPageBuffer(uint8_t* pooled) noexcept;
   // Spare page buffers kept at most (none unless an engine asks: managers whose pages are the
-  // data itself keep nothing beyond them).
+  // data itself keep nothing beyond them and allocate each page buffer on its own).
   int32_t SpareBufferLimit = 0;
+  const TVexPageBufferPool& BufferPool() const { return BufferPool_; }
 
   std::recursive_mutex CriticalSection;  // for callers; the manager never enters it
   int32_t CacheCapacity;
@@ -144,5 +150,4 @@ class TVexPageManager : public TVexBasePageManager {
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
   int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
-  std::vector<TVexMemoryBlock> SpareBuffers_;  // page buffers of PageSize bytes, unused
 };
