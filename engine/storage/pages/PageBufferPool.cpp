@@ -1,8 +1,31 @@
 // TVexPageBufferPool: slabs, hand-out and take-back of page buffers.
 #include "engine/storage/pages/PageBufferPool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Maps in the memory pages of a fresh slab with one call instead of one fault per page as
+// the buffers are first written (where the system offers it; otherwise nothing happens).
+void Prefault(uint8_t* data, size_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  if (page == 0 || page > size) return;
+  const uintptr_t first = (uintptr_t(data) + page - 1) / page * page;
+  const uintptr_t end = (uintptr_t(data) + size) / page * page;
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 uint8_t* TVexPageBufferPool::Take(int32_t size) {
   while (!withRoom_.empty()) {
@@ -30,6 +53,7 @@ uint8_t* TVexPageBufferPool::Take(int32_t size) {
   slab->BufferSize = size;
   slab->Capacity = std::max(1, kSlabBytes / std::max(size, 1));
   slab->Memory = TVexMemoryBlock(slab->Capacity * size, true);
+  Prefault(slab->Memory.Data(), size_t(slab->Capacity) * size_t(size));
   slab->Free.reserve(size_t(slab->Capacity));
   withRoom_.reserve(slabs_.size() + 1);
   Slab* fresh = slab.get();

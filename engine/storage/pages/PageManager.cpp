@@ -133,7 +133,7 @@ TVexPage* TVexPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool valid
   TVexPageSession* session = AddSession(sessionId);
   TVexPage* page = session->DirtyPages.Find(pageNo);
   if (page) {
-    KeepForSavepoint(*session, *page);
+    if (!KeepRangesOnly_) KeepForSavepoint(*session, *page);
   } else {
     page = SharedCache.Find(pageNo);
     if (!page) {
@@ -321,6 +321,33 @@ void TVexPageManager::KeepForSavepoint(TVexPageSession& session, TVexPage& page)
   page.SavedEpoch = mark.Epoch;
 }
 
+TVexPage* TVexPageManager::GetPageKeepingRanges(int32_t sessionId, int32_t pageNo, bool validate,
+                                                uint16_t expectedType) {
+  struct TFlag {
+    bool& Flag;
+    ~TFlag() { Flag = false; }
+  } flag{KeepRangesOnly_};
+  KeepRangesOnly_ = true;
+  return GetPage(sessionId, pageNo, validate, expectedType);
+}
+
+void TVexPageManager::KeepRangeForSavepoint(int32_t sessionId, TVexPage* page, int32_t offset,
+                                            int32_t length) {
+  if (!page || !page->Buffer) return;
+  if (offset < 0 || length < 0 || int64_t(offset) + length > page->GetPageSize())
+    throw EVexException(20039, "Invalid page modification");
+  TVexPageSession* session = FindSession(sessionId);
+  if (!session || length == 0 || page->List != &session->DirtyPages) return;
+  TVexPageSavepoint& mark = session->Savepoint;
+  if (mark.Depth == 0 || page->StagedEpoch >= mark.Epoch || page->SavedEpoch == mark.Epoch)
+    return;
+  if (mark.RangeCount == mark.Ranges.size()) mark.Ranges.emplace_back();
+  TVexPageSavepoint::TRange& range = mark.Ranges[mark.RangeCount++];
+  range.PageNo = page->PageNo;
+  range.Offset = offset;
+  range.Bytes.assign(page->Buffer + offset, page->Buffer + offset + length);
+}
+
 void TVexPageManager::SetSavepoint(int32_t sessionId) {
   TVexPageSession* session = AddSession(sessionId);
   TVexPageSavepoint& mark = session->Savepoint;
@@ -330,6 +357,7 @@ void TVexPageManager::SetSavepoint(int32_t sessionId) {
   mark.AddedCount = session->AddedPages.size();
   mark.FreedCount = session->FreedPages.size();
   mark.KeptCount = 0;
+  mark.RangeCount = 0;
 }
 
 void TVexPageManager::ReleaseSavepoint(int32_t sessionId) {
@@ -349,13 +377,22 @@ bool TVexPageManager::RollbackToSavepoint(int32_t sessionId) {
     if (SharedCache.At(i)->SessionId == sessionId && SharedCache.At(i)->UseCount > 0)
       throw EVexException(20152, "Some session pages are not released");
   bool undone = session->AddedPages.size() > mark.AddedCount ||
-                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0;
-  // Pages staged before the mark get their bytes of the mark back.
+                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0 ||
+                mark.RangeCount > 0;
+  // Pages staged before the mark get their bytes of the mark back: the whole pages kept,
+  // then the ranges kept, the latest first. A page kept whole after a range of it was kept
+  // differs from the mark only in such ranges, which the older range bytes then put right.
   for (size_t i = 0; i < mark.KeptCount; ++i) {
     const auto& [pageNo, bytes] = mark.Kept[i];
     TVexPage* page = dirty.Find(pageNo);
     if (page && page->StagedEpoch < mark.Epoch)
       std::memcpy(page->Buffer, bytes.data(), bytes.size());
+  }
+  for (size_t i = mark.RangeCount; i-- > 0;) {
+    const TVexPageSavepoint::TRange& range = mark.Ranges[i];
+    TVexPage* page = dirty.Find(range.PageNo);
+    if (page && page->StagedEpoch < mark.Epoch)
+      std::memcpy(page->Buffer + range.Offset, range.Bytes.data(), range.Bytes.size());
   }
   // Pages staged since are dropped: read again from the file (or the shared cache) when next
   // wanted.

@@ -30,10 +30,21 @@ struct TVexPageSavepoint {
   // does not allocate them each time.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> Kept;
   size_t KeptCount = 0;
+  // Byte ranges of such pages kept instead of the whole page by callers that change only
+  // those bytes (a row added to a record page): the first RangeCount entries, in the order
+  // kept.
+  struct TRange {
+    int32_t PageNo = -1;
+    int32_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TRange> Ranges;
+  size_t RangeCount = 0;
   // No mark any more; the buffers are kept for the next one.
   void End() {
     Depth = 0;
     KeptCount = 0;
+    RangeCount = 0;
   }
 };
 
@@ -93,6 +104,14 @@ class TVexPageManager : public TVexBasePageManager {
   virtual int64_t StorageCapacity();
 
   TVexPage* AddPage(int32_t sessionId, uint16_t pageType);
+  // GetPage for a caller that changes only some bytes of the page and keeps each range with
+  // KeepRangeForSavepoint before it changes it, instead of the whole page being kept for the
+  // session's mark.
+  TVexPage* GetPageKeepingRanges(int32_t sessionId, int32_t pageNo, bool validate,
+                                 uint16_t expectedType);
+  // Keeps length bytes at offset of a page obtained through GetPageKeepingRanges, as they are
+  // at the session's mark, when the page was staged before the mark and not kept whole.
+  void KeepRangeForSavepoint(int32_t sessionId, TVexPage* page, int32_t offset, int32_t length);
   // Takes the numbers of count pages from the map at once for the AddPage calls that follow
   // (a value of many pages is stored); ReleaseReservedPages gives back the ones left unused.
   // Managers without a map of their own allocate page by page and keep nothing.
@@ -149,5 +168,7 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages obtained and not yet released (a page object freed while in use keeps counting,
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
+  // Set while GetPageKeepingRanges runs: the page is not kept whole.
+  bool KeepRangesOnly_ = false;
   int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
 };

@@ -46,7 +46,7 @@ struct TRunsDb {
   std::vector<std::string> Summary() {
     TVexQuery query;
     query.SetDatabaseName("RunsDb");
-    query.SetSQLText("SELECT COUNT(*), MIN(A), MAX(A), COUNT(DISTINCT B) FROM T");
+    query.SetSQLText("SELECT COUNT(*), MIN(A), MAX(A), SUM(A) FROM T");
     query.Open();
     std::vector<std::string> values;
     for (int32_t i = 0; i < query.FieldCount(); ++i) values.push_back(query.Fields(i).AsString());
@@ -101,7 +101,7 @@ TEST(SqlInsertPageRuns, CommittedRolledBackAndKilledTransactionsLeaveACleanFile)
   {
     // The first writer to open after the kill frees what the lost transaction took.
     TRunsDb c(file);
-    EXPECT_EQ(c.Summary(), (std::vector<std::string>{"4000", "0", "3999", "4000"}));
+    EXPECT_EQ(c.Summary(), (std::vector<std::string>{"4000", "0", "3999", "7998000"}));
   }
   EXPECT_EQ(FileFaults(file), std::vector<std::string>{});
   {
@@ -109,7 +109,7 @@ TEST(SqlInsertPageRuns, CommittedRolledBackAndKilledTransactionsLeaveACleanFile)
     c.Db.StartTransaction();
     c.Insert(4000, 1500);
     c.Db.Commit(false);
-    EXPECT_EQ(c.Summary(), (std::vector<std::string>{"5500", "0", "5499", "5500"}));
+    EXPECT_EQ(c.Summary(), (std::vector<std::string>{"5500", "0", "5499", "15122250"}));
   }
   EXPECT_EQ(FileFaults(file), std::vector<std::string>{});
 }

@@ -59,7 +59,7 @@ TEST(PageRunTest, CommitAndRollbackLeaveTheMapMarkingExactlyThePagesInUse) {
   // Committed, and a second transaction after it: distinct numbers, no map page, and the map
   // marks the committed pages only.
   for (int round = 0; round < 2; ++round) {
-    for (int32_t pageNo : AddPages(pm, 600 + 37 * round)) {
+    for (int32_t pageNo : AddPages(pm, 900 + 37 * round)) {
       EXPECT_FALSE(pm.FreeSpaceManager->IsMapPage(pageNo)) << pageNo;
       EXPECT_TRUE(inUse.insert(pageNo).second) << "page " << pageNo << " handed out twice";
     }
@@ -89,6 +89,7 @@ TEST(PageRunTest, AWriterKilledWithARunTakenHandsNoCommittedPageOutAgain) {
     close(fds[0]);
     TVexDiskPageManager pm;
     OpenDiskDb(pm, name);
+    pm.BeginSingleWriter();
     std::vector<int32_t> committed = AddPages(pm, 500);
     pm.Commit(0);
     AddPages(pm, 300);
