@@ -3,10 +3,11 @@
 // 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
 // ratio, and the checked counts; the processor time of each side is printed as well, as the
 // steadier figure on a loaded machine.
-// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N] [--accented]]
-// (default 100000 rows): the options set the page cache's ceiling, the memory of a table's index
-// pages and the size of an index build's sorted runs, to see what each costs; --accented gives
-// every text an accented letter, so that the text index orders by the collator's keys.
+// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N] [--accented]
+// [--only insert]] (default 100000 rows): the options set the page cache's ceiling, the memory
+// of a table's index pages and the size of an index build's sorted runs, to see what each costs;
+// --accented gives every text an accented letter, so that the text index orders by the
+// collator's keys; --only insert stops after the inserts (to profile them alone).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -95,6 +96,7 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  bool insertOnly = false;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--accented") {
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
     if (i + 1 == argc) {
       std::fprintf(stderr, "option %s needs a value\n", argv[i]);
       return 2;
+    }
+    if (option == "--only" && std::string(argv[i + 1]) == "insert") {
+      insertOnly = true;
+      ++i;
+      continue;
     }
     const int64_t bytes = int64_t(std::atoi(argv[++i])) << 20;
     if (option == "--cache-mib") {
@@ -189,6 +196,12 @@ int main(int argc, char** argv) {
   gLiteCpu = CpuNow() - cpuStart;
   Report("INSERT (one transaction)", vexInsert, liteInsert, VexCount("SELECT COUNT(*) FROM t"),
          SqliteCount(lite, "SELECT COUNT(*) FROM t"));
+  if (insertOnly) {
+    sqlite3_close(lite);
+    db.Close();
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   // CREATE INDEX over every row (on the text column; dropped again, untimed, so that the
   // changes below maintain the same indexes as before).

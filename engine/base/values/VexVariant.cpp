@@ -61,7 +61,12 @@ void TVexVariant::Adopt(TVexStorageType type, TVexMemoryBlock block, int32_t siz
 
 void TVexVariant::Assign(const TVexVariant& source, bool deep) {
   if (&source == this) return;
-  if (deep) {
+  if (deep && source.Data_ && source.Size_ > 0 && Owned_ && Owned_.Size() == source.Size_) {
+    // A value of the same size as the one held (a parameter set row after row) reuses the
+    // block; the source may be a view into it.
+    std::memmove(Owned_.Data(), source.Data_, size_t(source.Size_));
+    Data_ = Owned_.Data();
+  } else if (deep) {
     TVexMemoryBlock copy;
     if (source.Data_ && source.Size_ > 0) copy = MakeBytesBlock(source.Data_, source.Size_);
     Owned_ = std::move(copy);

@@ -35,10 +35,28 @@ TVexParam& TVexParams::Add(const std::string& name) {
   return *Items_.back();
 }
 
+namespace {
+
+// Whether two names are the same but for case, as their upper-case forms compare: ASCII
+// letters directly (looked up for every value set by name), other characters through the
+// case mapping.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;  // the mapping keeps the length
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return VexAnsiUpperCase(a) == VexAnsiUpperCase(b);
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c); };
+    if (upper(x) != upper(y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TVexParam* TVexParams::FindParam(const std::string& name) const {
-  const std::string upper = VexAnsiUpperCase(name);
   for (const auto& item : Items_)
-    if (VexAnsiUpperCase(item->Name) == upper) return item.get();
+    if (SameName(item->Name, name)) return item.get();
   return nullptr;
 }
 

@@ -25,9 +25,11 @@ void TVexBTreePage::CheckRoot(int32_t code) const {
   if (RootPageNo < 0) throw EVexException(code, "Invalid page number");
 }
 
-TVexPage* TVexBTreePage::GetTreePage(int32_t sessionId, int32_t pageNo) {
+TVexPage* TVexBTreePage::GetTreePage(int32_t sessionId, int32_t pageNo, bool keepRanges) {
   if (pageNo < 0) throw EVexException(20070, "Index error: invalid page number");
-  TVexPage* page = PageManager.GetPage(sessionId, pageNo, true, VexLayout::ptTableIndex);
+  constexpr uint16_t kType = VexLayout::ptTableIndex;
+  TVexPage* page = keepRanges ? PageManager.GetPageKeepingRanges(sessionId, pageNo, true, kType)
+                              : PageManager.GetPage(sessionId, pageNo, true, kType);
   // A page whose header does not describe this tree would send reads past its data area.
   TVexBTreePageView v(page->GetData(), KeyRef.DataSize);
   if (v.KeySize() != KeyRef.KeySize || v.HasRecordIds() != KeyRef.HasRecordIds ||
@@ -393,7 +395,7 @@ int32_t TVexBTreePage::VisitLeaf(
 uint8_t* TVexBTreePage::LeafDataAtPath(int32_t sessionId, const TVexKeyPath& path,
                                        const uint8_t* key, std::optional<TVexPageGuard>& page) {
   if (RootPageNo < 0 || path.Count == 0 || path.Leaf().PageNo < 0) return nullptr;
-  page.emplace(PageManager, GetTreePage(sessionId, path.Leaf().PageNo));
+  page.emplace(PageManager, GetTreePage(sessionId, path.Leaf().PageNo, true));
   const TVexBTreePageView v = View(page->get());
   const int32_t i = path.Leaf().ItemIndex;
   if (!v.IsLeaf() || i < 0 || i >= v.ItemCount() || v.ItemCount() != path.Leaf().ItemCount ||
@@ -407,6 +409,9 @@ bool TVexBTreePage::UpdateAtPath(int32_t sessionId, const TVexKeyPath& path, con
   std::optional<TVexPageGuard> page;
   uint8_t* data = LeafDataAtPath(sessionId, path, key, page);
   if (!data) return false;
+  TVexPage* held = page->get();
+  PageManager.KeepRangeForSavepoint(sessionId, held, int32_t(data - held->Buffer),
+                                    KeyRef.DataSize);
   update(data);
   MarkDirty(page->get());
   return true;

@@ -110,7 +110,9 @@ class TVexBTreePage {
   class Pin;
   enum class Bound { Lower, Upper };
 
-  TVexPage* GetTreePage(int32_t sessionId, int32_t pageNo);
+  // keepRanges: the caller keeps what it changes on the page for the session's mark itself
+  // (see TVexPageManager::GetPageKeepingRanges).
+  TVexPage* GetTreePage(int32_t sessionId, int32_t pageNo, bool keepRanges = false);
   TVexPage* AddTreePage(int32_t sessionId);
   // The leaf page a path names, checked to hold the path's entry (the caller releases it).
   TVexPage* PathLeaf(int32_t sessionId, const TVexKeyPath& path);
@@ -132,7 +134,8 @@ class TVexBTreePage {
   // leaf (an empty node raises the damaged-tree error).
   void DescendRightEdge(int32_t sessionId, TVexKeyPath& path);
   // The data of the leaf entry a path names when it still holds key, its page held in page;
-  // nullptr when the path is stale.
+  // nullptr when the path is stale. The page is not kept whole for the session's mark: a
+  // caller that changes the data keeps its bytes first.
   uint8_t* LeafDataAtPath(int32_t sessionId, const TVexKeyPath& path, const uint8_t* key,
                           std::optional<TVexPageGuard>& page);
   // The place after the last entry of the tree when the target lies above that entry (keys

@@ -62,6 +62,7 @@ TVexDiskPageManager::~TVexDiskPageManager() {
   // of an unclean close, so that the next single writer finds them.
   for (const auto& session : Sessions)
     if (!session->AddedPages.empty()) WriteFailed_ = true;
+  if (!ReservedPages_.empty()) WriteFailed_ = true;
   ReleaseAll();
   FreeSpaceManager.reset();
   CloseJournal();
@@ -277,6 +278,15 @@ void TVexDiskPageManager::CloseDatabase() {
       WriteFailed_ = true;  // found as leaked pages at the next open
     }
   }
+  if (DatabaseFile.IsOpen) {
+    try {
+      ReleaseReservedPages();
+    } catch (const EVexException&) {
+      WriteFailed_ = true;
+    }
+  }
+  ReservedPages_.clear();
+  NextPageRun_ = 1;
   ReleaseAll();
   ReadRun_.Clear();
   FreeSpaceManager.reset();
@@ -447,28 +457,52 @@ void TVexDiskPageManager::ReservePages(int32_t count) {
 }
 
 void TVexDiskPageManager::ReleaseReservedPages() {
-  while (!ReservedPages_.empty()) {
-    const int32_t pageNo = ReservedPages_.back();
-    ReservedPages_.pop_back();
-    FreePage(pageNo);
+  if (ReservedPages_.empty()) return;
+  // The numbers leave the list first: a failure part way leaves the rest marked in the map
+  // (found as leaked later), never handed out or given back twice. They were never handed
+  // out, so no cached copy of them needs the stamp FreePage writes.
+  std::vector<int32_t> pages;
+  pages.swap(ReservedPages_);
+  FinishPendingRollback();
+  try {
+    FreeSpaceManager->FreePages(pages);
+  } catch (...) {
+    WriteFailed_ = true;
+    throw;
   }
 }
 
 void TVexDiskPageManager::AllocatePage(TVexPage* page) {
+  if (ReservedPages_.empty()) {
+    FinishPendingRollback();
+    try {
+      if (NextPageRun_ <= 1) {
+        page->PageNo = FreeSpaceManager->AllocatePage();
+      } else {
+        ReservedPages_ = FreeSpaceManager->AllocatePages(NextPageRun_);
+        std::reverse(ReservedPages_.begin(), ReservedPages_.end());
+      }
+    } catch (...) {
+      WriteFailed_ = true;  // the map may hold pages that nobody owns now
+      throw;
+    }
+    NextPageRun_ = std::min(NextPageRun_ * 2, kMaxPageRun);
+  }
   if (!ReservedPages_.empty()) {
     page->PageNo = ReservedPages_.back();
     ReservedPages_.pop_back();
-    page->AllocBuffer();
-    return;
-  }
-  FinishPendingRollback();
-  try {
-    page->PageNo = FreeSpaceManager->AllocatePage();
-  } catch (...) {
-    WriteFailed_ = true;  // the map may hold a page that nobody owns now
-    throw;
   }
   page->AllocBuffer();
+}
+
+void TVexDiskPageManager::Rollback(int32_t sessionId) {
+  NextPageRun_ = 1;
+  try {
+    ReleaseReservedPages();
+  } catch (const EVexException&) {
+    // the rest of the run stays marked and is found as leaked at the next open
+  }
+  TVexPageManager::Rollback(sessionId);
 }
 
 void TVexDiskPageManager::FreePage(int32_t pageNo) {

@@ -31,9 +31,19 @@ class TVexDiskPageManager : public TVexPageManager {
   int32_t GetTotalPageCount() override;
   bool IsPageValid(int32_t sessionId, TVexPage* page) override;
   void SetPageValid(int32_t sessionId, TVexPage* page) override;
+  // New pages come from a run of numbers taken from the map at once: one page first, then
+  // runs twice as long up to kMaxPageRun, so that a transaction adding many pages locks and
+  // writes the map once per run instead of once per page. Commit and rollback give the unused
+  // rest of the run back, so that outside a transaction the map marks only pages in use; a
+  // crash leaves it marked like any page of a transaction that never committed (found as
+  // leaked and freed at the next open).
   void AllocatePage(TVexPage* page) override;
+  static constexpr int32_t kMaxPageRun = 128;
   void ReservePages(int32_t count) override;
   void ReleaseReservedPages() override;
+  // Page numbers taken from the map and not yet handed out.
+  const std::vector<int32_t>& ReservedPages() const { return ReservedPages_; }
+  void Rollback(int32_t sessionId) override;
   void FreePage(int32_t pageNo) override;
   bool ReadPage(TVexPage* page) override;
   void WritePage(TVexPage* page) override;
@@ -179,6 +189,7 @@ class TVexDiskPageManager : public TVexPageManager {
   bool SingleWriter_ = false;
   bool WriteFailed_ = false;    // a write failed since open: pages may have leaked
   std::vector<int32_t> ReservedPages_;  // allocated for the next AddPage calls, last first
+  int32_t NextPageRun_ = 1;             // pages the next run takes from the map
   bool RestorePending_ = false;  // a failed commit could not be rolled back yet
   std::vector<int32_t> PendingFreePages_;  // the failed commit's new pages, freed after it
 };

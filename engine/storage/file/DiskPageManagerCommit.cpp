@@ -132,8 +132,16 @@ void TVexDiskPageManager::CommitInPlace(int32_t sessionId) {
 }
 
 void TVexDiskPageManager::Commit(int32_t sessionId) {
+  NextPageRun_ = 1;
   if (!HasChanges(sessionId)) return;
   TVexDatabaseLock lock(*this, true, 20213);
+  // The unused rest of the run of new pages goes back first, outside the commit's journal
+  // like any page given back by a rollback.
+  try {
+    ReleaseReservedPages();
+  } catch (const EVexException&) {
+    // the rest stays marked and is found as leaked at the next open
+  }
   if (!UseJournal) {
     CommitInPlace(sessionId);
     if (Durability == TVexDurability::Full) DatabaseFile.FlushFileBuffers();

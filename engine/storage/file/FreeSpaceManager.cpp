@@ -359,11 +359,30 @@ std::vector<int32_t> TVexDatabaseFreeSpaceManager::AllocatePages(int32_t count) 
 }
 
 void TVexDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  FreePages(std::span<const int32_t>(&pageNo, 1));
+}
+
+void TVexDatabaseFreeSpaceManager::FreePages(std::span<const int32_t> pages) {
+  if (pages.empty()) return;
   TVexDatabaseLock lock(*PageManager, true, 20232);
   Operation operation(*this);
   Reload();
-  SetPageUsed(pageNo, false, 30431);
-  if (pageNo >= LastAllocatedPageNo) LastAllocatedPageNo = HighestUsedPage();
+  // As in AllocatePages: each changed map page goes to the file once, before the header.
+  DeferMapWrites_ = pages.size() > 1;
+  bool top = false;
+  try {
+    for (int32_t pageNo : pages) {
+      SetPageUsed(pageNo, false, 30431);
+      top = top || pageNo >= LastAllocatedPageNo;
+    }
+  } catch (...) {
+    FlushMapWrites();
+    if (top) LastAllocatedPageNo = HighestUsedPage();
+    Save();
+    throw;
+  }
+  FlushMapWrites();
+  if (top) LastAllocatedPageNo = HighestUsedPage();
   int64_t step = std::max<int64_t>(TotalPageCount / 10, ExtentSize);
   int64_t tail = int64_t(TotalPageCount) - 1 - LastAllocatedPageNo;
   if (step > 0 && tail >= step) {

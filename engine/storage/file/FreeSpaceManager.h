@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,10 @@ class TVexDatabaseFreeSpaceManager {
   // count calls of AllocatePage would give.
   std::vector<int32_t> AllocatePages(int32_t count);
   void FreePage(int32_t pageNo);
+  // Gives back many pages in one operation (one lock, one header read and write); each
+  // changed map page is written once. On a failure the pages given back so far are free in
+  // the file as well.
+  void FreePages(std::span<const int32_t> pages);
   bool IsMapPage(int32_t pageNo) const;
   void Reload();
   // Forgets the map pages held in memory (the file went back to an earlier state).

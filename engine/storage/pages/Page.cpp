@@ -12,7 +12,7 @@ TVexPage::TVexPage(TVexPageManager* pageManager, int32_t pageNo)
     : PageManager(pageManager), PageNo(pageNo) {}
 
 TVexPage::~TVexPage() {
-  if (OwnsBuffer && own_ && PageManager) PageManager->GiveBackPageBuffer(std::move(own_));
+  if (pooled_ && PageManager) PageManager->GiveBackPageBuffer(pooled_);
 }
 
 int32_t TVexPage::GetHeaderSize() const {
@@ -30,14 +30,19 @@ void TVexPage::InitHeader() {
 }
 
 void TVexPage::AllocBuffer(bool zero) {
-  own_ = PageManager->TakePageBuffer(zero);
-  Buffer = own_.Data();
+  FreeBuffer();
+  TVexMemoryBlock own;
+  uint8_t* buffer = PageManager->TakePageBuffer(own, zero);
+  own_ = std::move(own);
+  pooled_ = own_ ? nullptr : buffer;
+  Buffer = buffer;
   OwnsBuffer = true;
   if (zero) InitHeader();
 }
 
 void TVexPage::FreeBuffer() {
-  if (OwnsBuffer && own_) PageManager->GiveBackPageBuffer(std::move(own_));
+  if (pooled_) PageManager->GiveBackPageBuffer(pooled_);
+  pooled_ = nullptr;
   own_.Reset();
   Buffer = nullptr;
   OwnsBuffer = false;
@@ -51,11 +56,12 @@ void TVexPage::SetForeignBuffer(uint8_t* buffer) {
 void TVexPage::ResizeBuffer(int32_t size) {
   if (!Buffer) throw EVexException(20038, "Invalid page buffer. Buffer is Nil");
   if (size < GetPageSize()) throw EVexException(20039, "Invalid page modification");
-  if (OwnsBuffer) {
+  if (OwnsBuffer && !pooled_) {
     own_.Resize(size, true);
   } else {
     TVexMemoryBlock copy(size, true);
     std::memcpy(copy.Data(), Buffer, size_t(GetPageSize()));
+    FreeBuffer();
     own_ = std::move(copy);
     OwnsBuffer = true;
   }

@@ -20,7 +20,7 @@ struct TVexPageValidity {
 class TVexPage {
  public:
   TVexPage(TVexPageManager* pageManager, int32_t pageNo);
-  // An owned buffer of the page size goes back to the manager's spare buffers.
+  // An owned buffer of the manager's pool goes back to it.
   ~TVexPage();
   TVexPage(const TVexPage&) = delete;
   TVexPage& operator=(const TVexPage&) = delete;
@@ -67,6 +67,8 @@ class TVexPage {
   std::vector<TVexPageValidity> SessionValidity;  // indexed by session id + 2
 
  private:
+  // The buffer when the page owns it: one of the manager's pool, or an allocation of its own.
+  uint8_t* pooled_ = nullptr;
   TVexMemoryBlock own_;
 };
 

@@ -23,30 +23,23 @@ TVexPageManager::TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize,
 
 TVexPageManager::~TVexPageManager() {
   ReleaseAll();
-  SpareBuffers_.clear();
 }
 
-TVexMemoryBlock TVexPageManager::TakePageBuffer(bool zero) {
-  if (SpareBuffers_.empty()) return TVexMemoryBlock(PageSize, zero);
-  TVexMemoryBlock buffer = std::move(SpareBuffers_.back());
-  SpareBuffers_.pop_back();
-  if (zero) std::memset(buffer.Data(), 0, PageSize);
-  return buffer;
+uint8_t* TVexPageManager::TakePageBuffer(TVexMemoryBlock& own, bool zero) {
+  if (SpareBufferLimit <= 0) {
+    own = TVexMemoryBlock(PageSize, zero);
+    return own.Data();
+  }
+  return BufferPool_.Take(PageSize, zero);
 }
 
-void TVexPageManager::GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept {
+void TVexPageManager::GiveBackPageBuffer(uint8_t* pooled) noexcept {
   // A few buffers beyond the cache's capacity: the buffer of a page the full cache lets go
   // serves the page read next, instead of being freed and allocated again.
   constexpr int64_t kEvictionSpares = 8;
-  if (!buffer || int64_t(SpareBuffers_.size()) >= SpareBufferLimit ||
-      int64_t(SpareBuffers_.size()) + SharedCache.Count() >= CacheCapacity + kEvictionSpares)
-    return;
-  try {
-    if (buffer.Size() != PageSize) return;
-    SpareBuffers_.push_back(std::move(buffer));
-  } catch (const std::exception&) {
-    // no room to keep it: the buffer is freed with its owner
-  }
+  const int64_t room = std::min<int64_t>(SpareBufferLimit, CacheCapacity + kEvictionSpares -
+                                                               int64_t(SharedCache.Count()));
+  BufferPool_.GiveBack(pooled, int32_t(std::max<int64_t>(room, 0)));
 }
 
 int32_t TVexPageManager::CacheCapacityFor(int64_t availableMemory, int32_t pageSize) {
@@ -61,7 +54,7 @@ void TVexPageManager::SetPageGeometry(uint16_t pageSize, uint16_t pageHeaderSize
   // Pages of another size: the same share of memory holds another number of them.
   if (pageSize != PageSize && CacheCapacity == CacheCapacityFor(CacheMemory_, PageSize))
     CacheCapacity = CacheCapacityFor(CacheMemory_, pageSize);
-  if (pageSize != PageSize) SpareBuffers_.clear();
+  if (pageSize != PageSize) BufferPool_.Trim();
   PageSize = pageSize;
   PageHeaderSize = pageHeaderSize;
   PageDataSize = uint16_t(pageSize > pageHeaderSize ? pageSize - pageHeaderSize : 0);
@@ -153,7 +146,7 @@ TVexPage* TVexPageManager::ObtainPage(int32_t sessionId, int32_t pageNo, bool va
   TVexPageSession* session = AddSession(sessionId);
   TVexPage* page = session->DirtyPages.Find(pageNo);
   if (page) {
-    KeepForSavepoint(*session, *page);
+    if (!KeepRangesOnly_) KeepForSavepoint(*session, *page);
   } else {
     page = SharedCache.Find(pageNo);
     if (!page) {
@@ -349,6 +342,33 @@ void TVexPageManager::KeepForSavepoint(TVexPageSession& session, TVexPage& page)
   page.SavedEpoch = mark.Epoch;
 }
 
+TVexPage* TVexPageManager::GetPageKeepingRanges(int32_t sessionId, int32_t pageNo, bool validate,
+                                                uint16_t expectedType) {
+  struct TFlag {
+    bool& Flag;
+    ~TFlag() { Flag = false; }
+  } flag{KeepRangesOnly_};
+  KeepRangesOnly_ = true;
+  return GetPage(sessionId, pageNo, validate, expectedType);
+}
+
+void TVexPageManager::KeepRangeForSavepoint(int32_t sessionId, TVexPage* page, int32_t offset,
+                                            int32_t length) {
+  if (!page || !page->Buffer) return;
+  if (offset < 0 || length < 0 || int64_t(offset) + length > page->GetPageSize())
+    throw EVexException(20039, "Invalid page modification");
+  TVexPageSession* session = FindSession(sessionId);
+  if (!session || length == 0 || page->List != &session->DirtyPages) return;
+  TVexPageSavepoint& mark = session->Savepoint;
+  if (mark.Depth == 0 || page->StagedEpoch >= mark.Epoch || page->SavedEpoch == mark.Epoch)
+    return;
+  if (mark.RangeCount == mark.Ranges.size()) mark.Ranges.emplace_back();
+  TVexPageSavepoint::TRange& range = mark.Ranges[mark.RangeCount++];
+  range.PageNo = page->PageNo;
+  range.Offset = offset;
+  range.Bytes.assign(page->Buffer + offset, page->Buffer + offset + length);
+}
+
 void TVexPageManager::SetSavepoint(int32_t sessionId) {
   TVexPageSession* session = AddSession(sessionId);
   TVexPageSavepoint& mark = session->Savepoint;
@@ -358,6 +378,7 @@ void TVexPageManager::SetSavepoint(int32_t sessionId) {
   mark.AddedCount = session->AddedPages.size();
   mark.FreedCount = session->FreedPages.size();
   mark.KeptCount = 0;
+  mark.RangeCount = 0;
 }
 
 void TVexPageManager::ReleaseSavepoint(int32_t sessionId) {
@@ -377,13 +398,22 @@ bool TVexPageManager::RollbackToSavepoint(int32_t sessionId) {
     if (SharedCache.At(i)->SessionId == sessionId && SharedCache.At(i)->UseCount > 0)
       throw EVexException(20152, "Some session pages are not released");
   bool undone = session->AddedPages.size() > mark.AddedCount ||
-                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0;
-  // Pages staged before the mark get their bytes of the mark back.
+                session->FreedPages.size() > mark.FreedCount || mark.KeptCount > 0 ||
+                mark.RangeCount > 0;
+  // Pages staged before the mark get their bytes of the mark back: the whole pages kept,
+  // then the ranges kept, the latest first. A page kept whole after a range of it was kept
+  // differs from the mark only in such ranges, which the older range bytes then put right.
   for (size_t i = 0; i < mark.KeptCount; ++i) {
     const auto& [pageNo, bytes] = mark.Kept[i];
     TVexPage* page = dirty.Find(pageNo);
     if (page && page->StagedEpoch < mark.Epoch)
       std::memcpy(page->Buffer, bytes.data(), bytes.size());
+  }
+  for (size_t i = mark.RangeCount; i-- > 0;) {
+    const TVexPageSavepoint::TRange& range = mark.Ranges[i];
+    TVexPage* page = dirty.Find(range.PageNo);
+    if (page && page->StagedEpoch < mark.Epoch)
+      std::memcpy(page->Buffer + range.Offset, range.Bytes.data(), range.Bytes.size());
   }
   // Pages staged since are dropped: read again from the file (or the shared cache) when next
   // wanted.

@@ -12,6 +12,7 @@
 
 #include "engine/base/table/VexBasePageManager.h"
 #include "engine/storage/pages/Page.h"
+#include "engine/storage/pages/PageBufferPool.h"
 #include "engine/storage/pages/SortedPageList.h"
 
 class TVexStream;
@@ -29,10 +30,21 @@ struct TVexPageSavepoint {
   // does not allocate them each time.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> Kept;
   size_t KeptCount = 0;
+  // Byte ranges of such pages kept instead of the whole page by callers that change only
+  // those bytes (a row added to a record page): the first RangeCount entries, in the order
+  // kept.
+  struct TRange {
+    int32_t PageNo = -1;
+    int32_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TRange> Ranges;
+  size_t RangeCount = 0;
   // No mark any more; the buffers are kept for the next one.
   void End() {
     Depth = 0;
     KeptCount = 0;
+    RangeCount = 0;
   }
 };
 
@@ -47,6 +59,10 @@ struct TVexPageSession {
 };
 
 class TVexPageManager : public TVexBasePageManager {
+  // First member: the pages that the lists below own give their buffers back to it when they
+  // go, so it goes last.
+  TVexPageBufferPool BufferPool_;
+
  public:
   // availableMemory < 0 asks the engine's memory manager.
   TVexPageManager(uint16_t pageSize, uint16_t pageHeaderSize, int64_t availableMemory = -1);
@@ -93,6 +109,14 @@ class TVexPageManager : public TVexBasePageManager {
   virtual int64_t StorageCapacity();
 
   TVexPage* AddPage(int32_t sessionId, uint16_t pageType);
+  // GetPage for a caller that changes only some bytes of the page and keeps each range with
+  // KeepRangeForSavepoint before it changes it, instead of the whole page being kept for the
+  // session's mark.
+  TVexPage* GetPageKeepingRanges(int32_t sessionId, int32_t pageNo, bool validate,
+                                 uint16_t expectedType);
+  // Keeps length bytes at offset of a page obtained through GetPageKeepingRanges, as they are
+  // at the session's mark, when the page was staged before the mark and not kept whole.
+  void KeepRangeForSavepoint(int32_t sessionId, TVexPage* page, int32_t offset, int32_t length);
   // Takes the numbers of count pages from the map at once for the AddPage calls that follow
   // (a value of many pages is stored); ReleaseReservedPages gives back the ones left unused.
   // Managers without a map of their own allocate page by page and keep nothing.
@@ -112,17 +136,18 @@ class TVexPageManager : public TVexBasePageManager {
   // Raises 20097 when a session still holds uncommitted pages; then frees the cache.
   void CheckAndFreePages();
   bool HasChanges(int32_t sessionId);
-  // A buffer of PageSize bytes for a page, a spare one when there is one; zero-filled unless
-  // the caller fills it whole.
-  TVexMemoryBlock TakePageBuffer(bool zero = true);
-  // Keeps a page buffer that is no longer used for the next page, up to SpareBufferLimit
+  // A buffer of PageSize bytes for a page, zero-filled unless the caller fills it whole.
+  // Managers that keep spare buffers hand out one of their pool's (own stays empty); the
+  // others allocate it into own.
+  uint8_t* TakePageBuffer(TVexMemoryBlock& own, bool zero = true);
+  // Takes back a buffer of the pool, kept for the next page up to SpareBufferLimit spare
   // buffers and as long as the spare buffers and the shared cache together stay within the
-  // cache's capacity (pages written once and dropped then cost no fresh memory each time);
-  // otherwise it is freed.
-  void GiveBackPageBuffer(TVexMemoryBlock&& buffer) noexcept;
+  // cache's capacity (pages written once and dropped then cost no fresh memory each time).
+  void GiveBackPageBuffer(uint8_t* pooled) noexcept;
   // Spare page buffers kept at most (none unless an engine asks: managers whose pages are the
-  // data itself keep nothing beyond them).
+  // data itself keep nothing beyond them and allocate each page buffer on its own).
   int32_t SpareBufferLimit = 0;
+  const TVexPageBufferPool& BufferPool() const { return BufferPool_; }
 
   std::recursive_mutex CriticalSection;  // for callers; the manager never enters it
   int32_t CacheCapacity;
@@ -153,6 +178,7 @@ class TVexPageManager : public TVexBasePageManager {
   // Pages obtained and not yet released (a page object freed while in use keeps counting,
   // which only costs Commit its check of the cache).
   int32_t PagesInUse_ = 0;
+  // Set while GetPageKeepingRanges runs: the page is not kept whole.
+  bool KeepRangesOnly_ = false;
   int64_t CacheMemory_;  // the free memory the cache capacity was chosen for
-  std::vector<TVexMemoryBlock> SpareBuffers_;  // page buffers of PageSize bytes, unused
 };

@@ -297,8 +297,10 @@ int32_t FreeLeakedPages(TVexDiskDatabaseCatalog& catalog) {
   TVexDiskPageManager& pm = *catalog.PageManager;
   int32_t freed = 0;
   for (int32_t pageNo : check.LeakedPages) {
-    // Pages that a transaction of this process still holds are not leaked.
-    bool held = false;
+    // Pages that a transaction of this process still holds, or that it took from the map for
+    // its next new pages, are not leaked.
+    const std::vector<int32_t>& reserved = pm.ReservedPages();
+    bool held = std::find(reserved.begin(), reserved.end(), pageNo) != reserved.end();
     for (const auto& session : pm.Sessions)
       held = held || std::find(session->AddedPages.begin(), session->AddedPages.end(), pageNo) !=
                          session->AddedPages.end();

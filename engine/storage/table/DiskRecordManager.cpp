@@ -133,13 +133,22 @@ bool TVexDiskRecordManager::AddRecord(int32_t sessionId, const uint8_t* recordBu
   // Errors pass to the caller with their cause (a full disk, a damaged page index): the
   // session's changes are rolled back there.
   int32_t pageNo = PageIndex.FindPageWithSpace(sessionId, RecordsPerPage);
-  TVexPage* raw = pageNo == -1
-                      ? PageManager->AddPage(sessionId, VexLayout::ptTableRecord)
-                      : PageManager->GetPage(sessionId, pageNo, true, VexLayout::ptTableRecord);
+  // A row added to a page changes its slot and one byte of the slot bitmap: only those are
+  // kept for the statement's mark, not the whole page.
+  TVexPage* raw = pageNo == -1 ? PageManager->AddPage(sessionId, VexLayout::ptTableRecord)
+                               : PageManager->GetPageKeepingRanges(sessionId, pageNo, true,
+                                                                   VexLayout::ptTableRecord);
   TVexPageGuard page(*PageManager, raw);
   if (pageNo == -1) VexLayout::SetPageOwnerObjectId(page->GetHeader(), TableId);
   RecordBufferToStoredRecord(*Layout, recordBuffer, WorkBuffer.data());
   TVexSmallRecordPage view(page.get(), StoredRecordSize, RecordsPerPage);
+  if (const int32_t free = view.FindFreeSlot(); free >= 0) {
+    const int32_t data = page->GetHeaderSize();
+    PageManager->KeepRangeForSavepoint(sessionId, page.get(), data + free / 8, 1);
+    PageManager->KeepRangeForSavepoint(sessionId, page.get(),
+                                       data + view.BitmapSize + free * StoredRecordSize,
+                                       StoredRecordSize);
+  }
   uint16_t slot = view.AddRecord(WorkBuffer.data());
   PageIndex.AddToPage(sessionId, page->PageNo, 1);
   id = {page->PageNo, slot};

@@ -307,7 +307,9 @@ TEST_F(DiskRecordManagerTest, AnInsertThatCannotGetAPageRaisesTheCause) {
   rm.CreatePageIndex(0);
   TVexDiskRecordId id;
   for (int32_t i = 0; i < rm.RecordsPerPage; ++i) ASSERT_TRUE(rm.AddRecord(0, Row(i).data(), id));
-  // The next record needs a new page, and the disk is full.
+  // The next record needs a new page, none is left of the run last taken from the map, and
+  // the disk is full.
+  pm_.ReleaseReservedPages();
   OsFileFaults::Arm(OsFileFaults::TKind::DiskFull, 1);
   std::string message = EXPECT_VEX_CODE(rm.AddRecord(0, Row(99).data(), id), 10469);
   OsFileFaults::Disarm();
