@@ -3,9 +3,11 @@
 // 10% range, DELETE of the rows that an unindexed filter picks (10%). Prints each time, the
 // ratio, and the checked counts; the processor time of each side is printed as well, as the
 // steadier figure on a loaded machine.
-// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N]] (default 100000
-// rows): the options set the page cache's ceiling, the memory of a table's index pages and the
-// size of an index build's sorted runs, to see what each costs.
+// Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N] [--update-rounds N]]
+// (default 100000 rows): the options set the page cache's ceiling, the memory of a table's index
+// pages and the size of an index build's sorted runs, to see what each costs; the rounds are
+// untimed pairs of UPDATEs after the timed one that leave the rows as they were, to give a
+// profiler enough of the update path.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -89,6 +91,7 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  int32_t updateRounds = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const int64_t bytes = int64_t(std::atoi(argv[i + 1])) << 20;
@@ -98,6 +101,8 @@ int main(int argc, char** argv) {
       TVexDiskTableData::IndexPagesMemoryBytes = bytes;
     } else if (option == "--run-mib") {
       TVexBTreeRecordIndex::BuildRunBytes = bytes;
+    } else if (option == "--update-rounds") {
+      updateRounds = std::atoi(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -213,6 +218,14 @@ int main(int argc, char** argv) {
   gLiteCpu = CpuNow() - cpuStart;
   Report("UPDATE 10% by indexed range", vexUpdate, liteUpdate, vexUpdated,
          SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE c >= 100"));
+  if (updateRounds > 0) {
+    start = Clock::now();
+    for (int32_t round = 0; round < updateRounds; ++round) {
+      VexExec("UPDATE t SET c = c + 100" + range);
+      VexExec("UPDATE t SET c = c - 100" + range);
+    }
+    std::printf("(%d untimed update pairs in %.3f s)\n", updateRounds, Seconds(start));
+  }
 
   // DELETE of 10% by an unindexed filter.
   start = Clock::now();

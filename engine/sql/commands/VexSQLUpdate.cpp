@@ -115,23 +115,18 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
   std::vector<TVexVariant> values =
       RowForm ? FetchRow(service) : std::vector<TVexVariant>(SetValues.size());
   int32_t changed = 0;
-  for (const TVexRecordIDBytes& id : ids) {
-    // A row another session deleted since it was selected is passed over.
-    if (!MoveToRecord(cursor, id)) continue;
-    CheckRowResult(service, cursor, cursor.BeginEdit());
-    try {
-      // Every value is computed from the row as it was before any column of it changes.
-      for (size_t j = 0; j < SetValues.size(); ++j) {
-        SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
-        values[j].Assign(SetValues[j]->Evaluate(true), true);
-      }
-      for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
-    } catch (...) {
-      cursor.CancelEdit(false);
-      throw;
+  const auto assignValues = [&] {
+    // Every value is computed from the row as it was before any column of it changes.
+    for (size_t j = 0; j < SetValues.size(); ++j) {
+      SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
+      values[j].Assign(SetValues[j]->Evaluate(true), true);
     }
-    const int32_t result = cursor.Post(false);
-    if (result < 0) cursor.CancelEdit(false);
+    for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
+  };
+  for (const TVexRecordIDBytes& id : ids) {
+    const int32_t result = cursor.ChangeRecord(id, assignValues);
+    // A row another session deleted since it was selected is passed over.
+    if (result == TVexCursor::kRecordGone) continue;
     CheckRowResult(service, cursor, result);
     ++changed;
   }
