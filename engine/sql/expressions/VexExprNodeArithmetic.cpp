@@ -47,7 +47,7 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
         }
         // A subtraction: a text on one side of a date, time or date-time value is read as a
         // value of that type first (a text minus a date is a date difference, not a text).
-        TVexVariant operand;
+        TVexVariant& operand = Operand_;
         operand.Assign(child.Children[0]->GetValue(), true);
         if (IsTextStorageType(Value.StorageType()) &&
             IsDateTimeStorageType(operand.StorageType()))

@@ -22,4 +22,6 @@ class TVexExprNodeArithmetic : public TVexExprNode {
   void EvaluateMath();
   void SetIntegerResult(long double r);
   void SetFloatResult(long double r);
+  // The subtracted term of a sum, kept between evaluations so that its block is reused.
+  TVexVariant Operand_;
 };
