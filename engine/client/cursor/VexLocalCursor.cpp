@@ -34,10 +34,17 @@
 
 namespace {
 
+// Table operations of local cursors this thread has begun: a change step sees by it whether
+// its callback reached into a table.
+thread_local uint64_t tTableOperations = 0;
+
 // Holds the database object's critical section for one table operation.
 class TDataLock {
  public:
-  explicit TDataLock(TVexDatabaseData& database) : Database_(database) { Database_.Lock(); }
+  explicit TDataLock(TVexDatabaseData& database) : Database_(database) {
+    Database_.Lock();
+    ++tTableOperations;
+  }
   ~TDataLock() { Database_.Unlock(); }
   TDataLock(const TDataLock&) = delete;
   TDataLock& operator=(const TDataLock&) = delete;
@@ -260,6 +267,7 @@ void TVexLocalCursor::CloseCursor() {
 
 void TVexLocalCursor::LockData() {
   Database->Lock();
+  ++tTableOperations;
 }
 
 void TVexLocalCursor::UnlockData() {
@@ -841,15 +849,20 @@ int32_t TVexLocalCursor::ChangeRecord(const TVexRecordIDBytes& recordID,
   if (!ReadRowAt(recordID)) return kRecordGone;
   int32_t result = BeginEdit();
   if (result < 0) return result;
+  const uint64_t operationsBefore = tTableOperations;
   try {
     change();
   } catch (...) {
     CancelEdit(false);
     throw;
   }
-  {
-    // BeginEdit copied the row as read into OldRecordBuffer, and the section has been held
-    // since the read.
+  if (tTableOperations != operationsBefore) {
+    // The change reached into a table (a cursor of this thread may have changed the row):
+    // the post compares with the stored row.
+    result = Post(false);
+  } else {
+    // BeginEdit copied the row as read into OldRecordBuffer, the section has been held since
+    // the read, and the change only assigned values.
     const TFlagScope asRead(RowAsRead_);
     result = Post(false);
   }

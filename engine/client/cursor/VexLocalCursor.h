@@ -72,8 +72,9 @@ class TVexLocalCursor : public TVexCursor {
   // Outside multi-user mode the read, the edit and the post (or the delete) run while the
   // database object's critical section is held throughout: no other cursor can change the
   // row in between, so the stored row is the one read, and the post's or delete's check
-  // against the stored row uses that image instead of reading the row again. In multi-user
-  // mode the steps and their checks are those of the base cursor.
+  // against the stored row uses that image instead of reading the row again (unless the
+  // change callback ran a table operation of its own: then the post reads and compares). In
+  // multi-user mode the steps and their checks are those of the base cursor.
   int32_t ChangeRecord(const TVexRecordIDBytes& recordID,
                        const std::function<void()>& change) override;
   int32_t DeleteRecordAt(const TVexRecordIDBytes& recordID) override;

@@ -610,4 +610,55 @@ TEST_F(SqlWrite, ChangesReachEveryRowOfALargeSelection) {
   }
 }
 
+// Row changes keep every index right whether the SET list moves an indexed key, sets an
+// indexed column NULL (its slot bytes stay) or gives it a value again, leaves every indexed
+// column alone, or writes the same values back: reads through each index find what a scan
+// finds, every row deletes through its index entries, and the file checks clean.
+TEST_F(SqlWrite, UpdatesKeepEveryIndexRight) {
+  constexpr int32_t kRows = 1000;
+  struct TCase {
+    const char* Sql;
+    int32_t RowsAffected;
+  };
+  const TCase kCases[] = {
+      {"UPDATE R SET C = C + 1 WHERE K >= 100 AND K < 300", 200},
+      {"UPDATE R SET K = K + 5000 WHERE K < 150", 150},
+      {"UPDATE R SET S = NULL WHERE K >= 400 AND K < 450", 50},
+      {"UPDATE R SET S = 'back' WHERE S IS NULL", 143},
+      {"UPDATE R SET K = K, S = S WHERE K < 1000", 1000},
+      {"UPDATE R SET K = C, C = K WHERE K >= 900", 100},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Sql);
+    TearDownTables();
+    SetUp();
+    Exec("CREATE TABLE R (K INTEGER, C INTEGER, S VARCHAR(20), INDEX IX_K (K), INDEX IX_S (S))");
+    db_.StartTransaction();
+    {
+      TVexQuery insert;
+      insert.SetDatabaseName("SqlDb");
+      insert.SetSQLText("INSERT INTO R VALUES (:k, :c, :s)");
+      for (int32_t k = 0; k < kRows; ++k) {
+        insert.ParamByName("k").SetAsInteger(k);
+        insert.ParamByName("c").SetAsInteger(k % 3);
+        if (k % 7 == 0)
+          insert.ParamByName("s").Clear();
+        else
+          insert.ParamByName("s").SetAsString("s" + std::to_string(k));
+        insert.ExecSQL();
+      }
+    }
+    db_.Commit(false);
+    EXPECT_EQ(Exec(c.Sql), c.RowsAffected);
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE K >= -100000"),
+              Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE K + 0 >= -100000"));
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE S >= 'a'"),
+              Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE LOWER(S) >= 'a'"));
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM R WHERE K >= 5000"),
+              Run("SELECT COUNT(*) AS N FROM R WHERE K + 0 >= 5000"));
+    EXPECT_EQ(FileFaults(), std::vector<std::string>{});
+    EXPECT_EQ(Exec("DELETE FROM R"), kRows);
+  }
+}
+
 }  // namespace
