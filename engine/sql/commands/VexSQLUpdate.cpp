@@ -6,6 +6,7 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLSelect.h"
 #include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
@@ -107,6 +108,16 @@ void TVexSQLUpdate::Parse() {
   }
 }
 
+namespace {
+// Whether the node or one below it runs a query (which may read another database's tables).
+bool RunsQuery(const TVexExprNode& node) {
+  if (dynamic_cast<const TVexExprNodeSubquery*>(&node)) return true;
+  for (const auto& child : node.Children)
+    if (child && RunsQuery(*child)) return true;
+  return false;
+}
+}  // namespace
+
 int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
                                   const std::vector<TVexRecordIDBytes>& ids) {
   std::vector<int32_t> fields;
@@ -123,8 +134,14 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
     }
     for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
   };
+  // A value read by a query takes the steps one by one: the cursor's single step would hold
+  // its database while the query takes another's.
+  bool queries = false;
+  for (const auto& value : SetValues)
+    if (value->Root && RunsQuery(*value->Root)) queries = true;
   for (const TVexRecordIDBytes& id : ids) {
-    const int32_t result = cursor.ChangeRecord(id, assignValues);
+    const int32_t result = queries ? cursor.TVexCursor::ChangeRecord(id, assignValues)
+                                   : cursor.ChangeRecord(id, assignValues);
     // A row another session deleted since it was selected is passed over.
     if (result == TVexCursor::kRecordGone) continue;
     CheckRowResult(service, cursor, result);
