@@ -1123,15 +1123,21 @@ void TVexLocalCursor::KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo) {
 }
 
 void TVexLocalCursor::DropWrittenBlobs(bool posted) {
-  std::vector<int32_t> fields;
-  fields.swap(WrittenBlobFields_);
-  if (!TableData) return;
+  if (!TableData) {
+    WrittenBlobFields_.clear();
+    return;
+  }
   // Asked on every post: the answer is kept for the table object it was found for.
   if (KindOf_ != TableData) {
     KindOf_ = TableData;
     MemoryTable_ = dynamic_cast<TVexMemoryTableData*>(TableData) != nullptr;
   }
-  if (!MemoryTable_) return;
+  if (!MemoryTable_) {
+    WrittenBlobFields_.clear();
+    return;
+  }
+  std::vector<int32_t> fields;
+  fields.swap(WrittenBlobFields_);
   if (posted) {
     // Every value the row had before and names no longer goes: one replaced by a written
     // value, and one the edit set to NULL (no stream wrote it).

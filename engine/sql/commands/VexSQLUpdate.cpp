@@ -127,6 +127,19 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
       RowForm ? FetchRow(service) : std::vector<TVexVariant>(SetValues.size());
   int32_t changed = 0;
   const auto assignValues = [&] {
+    if (SetValues.size() == 1 && values.size() == 1) {
+      // One column: its value is computed before anything changes and written at once, unless
+      // it borrows its bytes from the row it is written into.
+      SetValues[0]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
+      const TVexVariant& value = SetValues[0]->Evaluate(true);
+      if (!value.IsBorrowed()) {
+        AssignValue(cursor, fields[0], value);
+      } else {
+        values[0].Assign(value, true);
+        AssignValue(cursor, fields[0], values[0]);
+      }
+      return;
+    }
     // Every value is computed from the row as it was before any column of it changes.
     for (size_t j = 0; j < SetValues.size(); ++j) {
       SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);

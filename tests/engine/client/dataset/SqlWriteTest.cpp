@@ -661,4 +661,39 @@ TEST_F(SqlWrite, UpdatesKeepEveryIndexRight) {
   }
 }
 
+// Sums of INTEGER and LARGEINT columns and constants give what the general evaluation gives
+// (a CASE around a term takes that path): wrap-around at each type's end, subtraction,
+// NULL, a LARGEINT term; in a SELECT and as the value of an UPDATE.
+TEST_F(SqlWrite, IntegerSumsMatchTheGeneralEvaluation) {
+  Exec("CREATE TABLE N (ID INTEGER, A INTEGER, B INTEGER, L LARGEINT)");
+  Exec("INSERT INTO N VALUES (1, 2147483647, 1, 9223372036854775807); "
+       "INSERT INTO N VALUES (2, -2147483647, 2, -9223372036854775807); "
+       "INSERT INTO N VALUES (3, 0, -1, 0); INSERT INTO N VALUES (4, NULL, 5, 6); "
+       "INSERT INTO N VALUES (5, 7, NULL, NULL)");
+  const char* kSums[][2] = {
+      {"A + B", "CASE WHEN TRUE THEN A END + B"},
+      {"A - B", "CASE WHEN TRUE THEN A END - B"},
+      {"A + 1", "CASE WHEN TRUE THEN A END + 1"},
+      {"-A + B", "-CASE WHEN TRUE THEN A END + B"},
+      {"A - B - 3 + L", "CASE WHEN TRUE THEN A END - B - 3 + L"},
+      {"L - A", "CASE WHEN TRUE THEN L END - A"},
+      {"L + L", "CASE WHEN TRUE THEN L END + L"},
+  };
+  for (const auto& sum : kSums) {
+    SCOPED_TRACE(sum[0]);
+    const std::vector<std::string> plain =
+        Run(std::string("SELECT ID, ") + sum[0] + " AS S FROM N ORDER BY ID");
+    EXPECT_EQ(plain, Run(std::string("SELECT ID, ") + sum[1] + " AS S FROM N ORDER BY ID"));
+    EXPECT_EQ(plain.size(), 6u);
+  }
+  EXPECT_EQ(Run("SELECT ID, A + B AS S FROM N WHERE ID <= 3 ORDER BY ID"),
+            (std::vector<std::string>{"ID|S", "1|-2147483648", "2|-2147483645", "3|-1"}));
+  // A - B wraps within INTEGER before the LARGEINT term joins (row 2), then the sum wraps
+  // within LARGEINT (rows 1 and 2).
+  EXPECT_EQ(Exec("UPDATE N SET L = A - B + L"), 5);
+  EXPECT_EQ(Run("SELECT ID, L FROM N ORDER BY ID"),
+            (std::vector<std::string>{"ID|L", "1|-9223372034707292163", "2|-9223372034707292160",
+                                      "3|1", "4|<null>", "5|<null>"}));
+}
+
 }  // namespace
