@@ -3,6 +3,8 @@
 // it was before the statement changed it.
 #include "engine/sql/commands/VexSQLUpdate.h"
 
+#include <functional>
+
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLSelect.h"
 #include "engine/sql/expressions/VexExpression.h"
@@ -126,7 +128,8 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
   std::vector<TVexVariant> values =
       RowForm ? FetchRow(service) : std::vector<TVexVariant>(SetValues.size());
   int32_t changed = 0;
-  const auto assignValues = [&] {
+  // Made once: the change step takes it for every row.
+  const std::function<void()> assignValues = [&] {
     if (SetValues.size() == 1 && values.size() == 1) {
       // One column: its value is computed before anything changes and written at once, unless
       // it borrows its bytes from the row it is written into.
