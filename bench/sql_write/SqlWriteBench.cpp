@@ -4,10 +4,12 @@
 // ratio, and the checked counts; the processor time of each side is printed as well, as the
 // steadier figure on a loaded machine.
 // Usage: bench_sql_write [rows [--cache-mib N] [--index-mib N] [--run-mib N] [--accented]
-// [--only insert]] (default 100000 rows): the options set the page cache's ceiling, the memory
-// of a table's index pages and the size of an index build's sorted runs, to see what each costs;
-// --accented gives every text an accented letter, so that the text index orders by the
-// collator's keys; --only insert stops after the inserts (to profile them alone).
+// [--only insert] [--update-rounds N]] (default 100000 rows): the options set the page cache's
+// ceiling, the memory of a table's index pages and the size of an index build's sorted runs, to
+// see what each costs; --accented gives every text an accented letter, so that the text index
+// orders by the collator's keys; --only insert stops after the inserts (to profile them alone);
+// the update rounds are untimed pairs of UPDATEs after the timed one that leave the rows as they
+// were, to give a profiler enough of the update path.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -97,6 +99,7 @@ void Report(const char* what, double vex, double sqlite, int64_t vexRows, int64_
 int main(int argc, char** argv) {
   const int32_t n = argc > 1 ? std::atoi(argv[1]) : 100000;
   bool insertOnly = false;
+  int32_t updateRounds = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--accented") {
@@ -119,6 +122,8 @@ int main(int argc, char** argv) {
       TVexDiskTableData::IndexPagesMemoryBytes = bytes;
     } else if (option == "--run-mib") {
       TVexBTreeRecordIndex::BuildRunBytes = bytes;
+    } else if (option == "--update-rounds") {
+      updateRounds = int32_t(bytes >> 20);
     } else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -240,6 +245,14 @@ int main(int argc, char** argv) {
   gLiteCpu = CpuNow() - cpuStart;
   Report("UPDATE 10% by indexed range", vexUpdate, liteUpdate, vexUpdated,
          SqliteCount(lite, "SELECT COUNT(*) FROM t WHERE c >= 100"));
+  if (updateRounds > 0) {
+    start = Clock::now();
+    for (int32_t round = 0; round < updateRounds; ++round) {
+      VexExec("UPDATE t SET c = c + 100" + range);
+      VexExec("UPDATE t SET c = c - 100" + range);
+    }
+    std::printf("(%d untimed update pairs in %.3f s)\n", updateRounds, Seconds(start));
+  }
 
   // DELETE of 10% by an unindexed filter.
   start = Clock::now();

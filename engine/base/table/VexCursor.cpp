@@ -41,6 +41,37 @@ void TVexCursor::ScanForward(const std::function<bool()>& visit) {
     if (!visit()) return;
 }
 
+namespace {
+// The cursor stands on the row of recordID, read into the record buffer; false when it is gone.
+bool ReadRecordAt(TVexCursor& cursor, const TVexRecordIDBytes& recordID) {
+  // The position a saved one with neither BOF nor EOF would restore.
+  cursor.Bof = cursor.Eof = false;
+  cursor.CurrentRecordID = recordID;
+  return cursor.GetRecord(grmCurrent) == vgrOK;
+}
+}  // namespace
+
+int32_t TVexCursor::ChangeRecord(const TVexRecordIDBytes& recordID,
+                                 const std::function<void()>& change) {
+  if (!ReadRecordAt(*this, recordID)) return kRecordGone;
+  int32_t result = BeginEdit();
+  if (result < 0) return result;
+  try {
+    change();
+  } catch (...) {
+    CancelEdit(false);
+    throw;
+  }
+  result = Post(false);
+  if (result < 0) CancelEdit(false);
+  return result;
+}
+
+int32_t TVexCursor::DeleteRecordAt(const TVexRecordIDBytes& recordID) {
+  if (!ReadRecordAt(*this, recordID)) return kRecordGone;
+  return DeleteRecord();
+}
+
 void TVexCursor::RemoveAllRows() {
   First();
   while (GetRecord(grmNext) == vgrOK)

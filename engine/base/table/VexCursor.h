@@ -106,6 +106,18 @@ class TVexCursor {
   virtual void CancelEdit(bool cancelInsert) = 0;
   virtual int32_t Post(bool insert) = 0;
   virtual int32_t DeleteRecord() = 0;
+  // Answer of ChangeRecord and DeleteRecordAt for a row that is no longer there.
+  static constexpr int32_t kRecordGone = 1;
+  // Changes the row of recordID in one step: it becomes the current record, the edit begins,
+  // change assigns the new values (when it throws, the edit is cancelled and the error passes
+  // on) and the row is posted. Answers kRecordGone when the row is not there, else 0 or the
+  // negative result of BeginEdit or Post (after a refused post the edit is cancelled). By
+  // default a read, BeginEdit, change and Post.
+  virtual int32_t ChangeRecord(const TVexRecordIDBytes& recordID,
+                               const std::function<void()>& change);
+  // Deletes the row of recordID: it becomes the current record and DeleteRecord runs. Answers
+  // kRecordGone when the row is not there, else DeleteRecord's result.
+  virtual int32_t DeleteRecordAt(const TVexRecordIDBytes& recordID);
   virtual void SetIndex(const std::vector<std::string>& fieldNames,
                         const std::vector<std::string>& directions,
                         const std::vector<std::string>& caseModes, int32_t keyFieldCount) = 0;

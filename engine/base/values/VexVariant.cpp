@@ -61,15 +61,16 @@ void TVexVariant::Adopt(TVexStorageType type, TVexMemoryBlock block, int32_t siz
 
 void TVexVariant::Assign(const TVexVariant& source, bool deep) {
   if (&source == this) return;
-  if (deep && source.Data_ && source.Size_ > 0 && Owned_ && Owned_.Size() == source.Size_) {
-    // A value of the same size as the one held (a parameter set row after row) reuses the
-    // block; the source may be a view into it.
-    std::memmove(Owned_.Data(), source.Data_, size_t(source.Size_));
-    Data_ = Owned_.Data();
-  } else if (deep) {
-    TVexMemoryBlock copy;
-    if (source.Data_ && source.Size_ > 0) copy = MakeBytesBlock(source.Data_, source.Size_);
-    Owned_ = std::move(copy);
+  if (deep) {
+    if (source.Data_ && source.Size_ > 0 && Owned_ && Owned_.Size() >= source.Size_) {
+      // The owned block is large enough: reused (values computed row after row take no new
+      // memory). The source may borrow from it.
+      std::memmove(Owned_.Data(), source.Data_, size_t(source.Size_));
+    } else {
+      TVexMemoryBlock copy;
+      if (source.Data_ && source.Size_ > 0) copy = MakeBytesBlock(source.Data_, source.Size_);
+      Owned_ = std::move(copy);
+    }
     Data_ = Owned_.Data();
   } else {
     Owned_ = TVexMemoryBlock();
@@ -109,8 +110,8 @@ int32_t TVexVariant::TextLength() const {
 void TVexVariant::SetFromBuffer(const void* address, int32_t size, bool copy,
                                 TVexStorageType type) {
   if (copy) {
-    if (!(Owned_ && Owned_.Size() == size)) Owned_ = TVexMemoryBlock(size);
-    std::memcpy(Owned_.Data(), address, size_t(size));
+    if (!(Owned_ && Owned_.Size() >= size)) Owned_ = TVexMemoryBlock(size);
+    std::memmove(Owned_.Data(), address, size_t(size));
     Data_ = Owned_.Data();
   } else {
     Owned_ = TVexMemoryBlock();
@@ -160,8 +161,14 @@ void TVexVariant::AdoptLoaded(uint8_t type, TVexMemoryBlock block, int32_t size)
 }
 
 void TVexVariant::SetNative(TVexStorageType t, const void* bytes, int32_t n) {
-  if (Owned_ && !IsNull() && Type_ == t && !IsTextStorageType(t) && Size_ == n) {
-    std::memcpy(Owned_.Data(), bytes, size_t(n));
+  if (Owned_ && (Type_ == t || Type_ == vstUnknown) && !IsTextStorageType(t) &&
+      Owned_.Size() >= n) {
+    // A value of the variant's own type into a block large enough: no new memory.
+    std::memmove(Owned_.Data(), bytes, size_t(n));
+    Data_ = Owned_.Data();
+    Type_ = t;
+    Size_ = n;
+    NullMarker_ = kNotNull;
     return;
   }
   const TVexStorageType target = Type_ == vstUnknown ? t : Type_;

@@ -132,12 +132,66 @@ TVexMemoryBlock Compute(Op op, TVexStorageType t, const uint8_t* a, int32_t aSiz
   return r;
 }
 
+// Room for the largest fixed-size number (EXTENDED).
+constexpr int32_t kNumberRoom = 16;
+
+bool IsNumberType(TVexStorageType t) {
+  return IsIntegerStorageType(t) || IsFloatStorageType(t);
+}
+
+// A number of type s (size bytes at data) as a value of the number type t, as the general
+// conversion would give it; false for the cases left to it (a value cut short, a float into
+// an integer, a float beyond t's range).
+bool NumberAs(const uint8_t* data, int32_t size, TVexStorageType s, TVexStorageType t,
+              uint8_t* out) {
+  if (!data || size < FixedValueSize(s)) return false;
+  if (s == t) {
+    std::memcpy(out, data, size_t(FixedValueSize(t)));
+    return true;
+  }
+  if (IsIntegerStorageType(s)) {
+    const int64_t v = ReadStoredInteger(data, s);
+    if (IsIntegerStorageType(t))
+      WriteStoredInteger(out, t, v);
+    else
+      WriteStoredFloat(out, t, (long double)v);
+    return true;
+  }
+  if (!IsFloatStorageType(t)) return false;
+  const long double v = ReadStoredFloat(data, s);
+  if (!FitsFloatType(v, t)) return false;
+  WriteStoredFloat(out, t, v);
+  return true;
+}
+
 }  // namespace
 
 void TVexVariant::ApplyOperator(char opChar, const TVexVariant& other) {
   const Op op = opChar == '+' ? Op::Add : opChar == '*' ? Op::Multiply : Op::Divide;
   const TVexStorageType t = PromoteStorageTypes(Type_, other.Type_);
   if (t == vstUnknown) NotNumeric(op);
+  if (IsNumberType(t) && IsNumberType(Type_) && IsNumberType(other.Type_)) {
+    // Numbers: computed on the stack, the result into the variant's own block when it is large
+    // enough, so that an expression evaluated row after row takes no new memory.
+    uint8_t a[kNumberRoom], b[kNumberRoom], r[kNumberRoom] = {};
+    if (NumberAs(Data_, Size_, Type_, t, a) && NumberAs(other.Data_, other.Size_, other.Type_, t, b)) {
+      if (IsIntegerStorageType(t)) {
+        WriteStoredInteger(r, t, IntegerOp(op, ReadStoredInteger(a, t), ReadStoredInteger(b, t)));
+      } else {
+        const long double v = FloatOp(op, ReadStoredFloat(a, t), ReadStoredFloat(b, t));
+        CheckFloatResult(op == Op::Divide, v, t);
+        WriteStoredFloat(r, t, v);
+      }
+      const int32_t size = FixedValueSize(t);
+      if (!(Owned_ && Owned_.Size() >= size)) Owned_ = TVexMemoryBlock(size);
+      std::memcpy(Owned_.Data(), r, size_t(size));
+      Data_ = Owned_.Data();
+      Type_ = t;
+      Size_ = size;
+      NullMarker_ = kNotNull;
+      return;
+    }
+  }
   int32_t aSize, bSize, size;
   TVexMemoryBlock a = ValueAs(t, aSize);
   TVexMemoryBlock b = other.ValueAs(t, bSize);
@@ -195,18 +249,21 @@ void TVexVariant::Negate() {
                                : Type_ == vstCardinal ? vstLargeInt
                                                       : Type_;
   const int32_t size = FixedValueSize(type);
-  TVexMemoryBlock r(size > 0 ? size : 1, true);
+  uint8_t r[kNumberRoom] = {};
+  if (size > kNumberRoom)
+    throw EVexException(30123, "Cannot invert value with not numeric type '%s'",
+                        {StorageTypeName(Type_)});
   switch (Type_) {
     case vstShortInt:
     case vstSmallInt:
     case vstInteger:
     case vstLargeInt:
-      WriteStoredInteger(r.Data(), Type_, int64_t(0 - uint64_t(ReadStoredInteger(Data_, Type_))));
+      WriteStoredInteger(r, Type_, int64_t(0 - uint64_t(ReadStoredInteger(Data_, Type_))));
       break;
     case vstByte:
     case vstWord:
     case vstCardinal:
-      WriteStoredInteger(r.Data(), type, -ReadStoredInteger(Data_, Type_));
+      WriteStoredInteger(r, type, -ReadStoredInteger(Data_, Type_));
       break;
     case vstSingle:
     case vstFloat:
@@ -214,20 +271,28 @@ void TVexVariant::Negate() {
     case vstCurrency: {
       const long double v = -ReadStoredFloat(Data_, Type_);
       CheckFloatResult(false, v, Type_);
-      WriteStoredFloat(r.Data(), Type_, v);
+      WriteStoredFloat(r, Type_, v);
       break;
     }
     case vstDate:
-      WriteStoredInt32(r.Data(), int32_t(0 - uint32_t(ReadStoredInt32(Data_))));
+      WriteStoredInt32(r, int32_t(0 - uint32_t(ReadStoredInt32(Data_))));
       break;
     case vstLogical: {
       const bool v = (Data_[0] | Data_[1]) == 0;
-      r.Data()[0] = r.Data()[1] = v ? 0xFF : 0;
+      r[0] = r[1] = v ? 0xFF : 0;
       break;
     }
     default:
       throw EVexException(30123, "Cannot invert value with not numeric type '%s'",
                           {StorageTypeName(Type_)});
   }
-  Adopt(type, std::move(r), size);
+  // The result into the variant's own block when it is large enough (negation row after row
+  // takes no new memory).
+  const int32_t stored = size > 0 ? size : 1;
+  if (!(Owned_ && Owned_.Size() >= stored)) Owned_ = TVexMemoryBlock(stored);
+  std::memcpy(Owned_.Data(), r, size_t(stored));
+  Data_ = Owned_.Data();
+  Type_ = type;
+  Size_ = size;
+  NullMarker_ = kNotNull;
 }

@@ -34,10 +34,17 @@
 
 namespace {
 
+// Table operations of local cursors this thread has begun: a change step sees by it whether
+// its callback reached into a table.
+thread_local uint64_t tTableOperations = 0;
+
 // Holds the database object's critical section for one table operation.
 class TDataLock {
  public:
-  explicit TDataLock(TVexDatabaseData& database) : Database_(database) { Database_.Lock(); }
+  explicit TDataLock(TVexDatabaseData& database) : Database_(database) {
+    Database_.Lock();
+    ++tTableOperations;
+  }
   ~TDataLock() { Database_.Unlock(); }
   TDataLock(const TDataLock&) = delete;
   TDataLock& operator=(const TDataLock&) = delete;
@@ -213,6 +220,7 @@ void TVexLocalCursor::OpenCursor() {
     throw;
   }
   TableData = table;
+  KindOf_ = nullptr;
   try {
     InitFieldDefs();
     table->GetRecordLayout(*this);
@@ -259,6 +267,7 @@ void TVexLocalCursor::CloseCursor() {
 
 void TVexLocalCursor::LockData() {
   Database->Lock();
+  ++tTableOperations;
 }
 
 void TVexLocalCursor::UnlockData() {
@@ -740,14 +749,17 @@ int32_t TVexLocalCursor::Post(bool insert) {
     ResetRecordBitmap();
     return LastResult;
   }
-  const std::vector<uint8_t> edited(RecordBuffer.Data(), RecordBuffer.Data() + RecordBufferSize);
-  const TVexRecordIDBytes recordID = CurrentRecordID;
-  const bool present = ReReadCurrent();
-  const bool unchanged = present && SameRow(RecordBuffer.Data(), OldRecordBuffer.Data());
-  std::memcpy(RecordBuffer.Data(), edited.data(), size_t(RecordBufferSize));
-  CurrentRecordID = recordID;
-  if (!present) return LastResult = -6;
-  if (!unchanged) return LastResult = -4;
+  if (!RowAsRead_) {
+    const std::vector<uint8_t> edited(RecordBuffer.Data(),
+                                      RecordBuffer.Data() + RecordBufferSize);
+    const TVexRecordIDBytes recordID = CurrentRecordID;
+    const bool present = ReReadCurrent();
+    const bool unchanged = present && SameRow(RecordBuffer.Data(), OldRecordBuffer.Data());
+    std::memcpy(RecordBuffer.Data(), edited.data(), size_t(RecordBufferSize));
+    CurrentRecordID = recordID;
+    if (!present) return LastResult = -6;
+    if (!unchanged) return LastResult = -4;
+  }
   try {
     TableData->ConstraintManager->CheckRecord(SessionId(), RecordBuffer.Data(), false,
                                               CurrentRecordID, true);
@@ -793,18 +805,78 @@ int32_t TVexLocalCursor::DeleteRecord() {
     }
   }
   TDataLock lock(*Database);
-  TVexMemoryBlock shown(RecordBufferSize, false);
-  std::memcpy(shown.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
-  const TVexRecordIDBytes recordID = CurrentRecordID;
-  const bool present = ReReadCurrent();
-  const bool same = present && SameRow(RecordBuffer.Data(), shown.Data());
-  CurrentRecordID = recordID;
-  if (!present) return LastResult = -7;
-  if (!same) return LastResult = -5;
+  if (!RowAsRead_) {
+    TVexMemoryBlock shown(RecordBufferSize, false);
+    std::memcpy(shown.Data(), RecordBuffer.Data(), size_t(RecordBufferSize));
+    const TVexRecordIDBytes recordID = CurrentRecordID;
+    const bool present = ReReadCurrent();
+    const bool same = present && SameRow(RecordBuffer.Data(), shown.Data());
+    CurrentRecordID = recordID;
+    if (!present) return LastResult = -7;
+    if (!same) return LastResult = -5;
+  }
   if (!TableData->DeleteRecord(*this)) return LastResult = -3;
   CommitUnderLocks();
   ResetRecordBitmap();
   return LastResult;
+}
+
+bool TVexLocalCursor::ReadRowAt(const TVexRecordIDBytes& recordID) {
+  Bof = Eof = false;
+  CurrentRecordID = recordID;
+  return TableData->GetRecord(*this, grmCurrent) == vgrOK;
+}
+
+namespace {
+// Sets a flag for one step and clears it again however the step ends.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : Flag_(flag) { Flag_ = true; }
+  ~TFlagScope() { Flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& Flag_;
+};
+}  // namespace
+
+int32_t TVexLocalCursor::ChangeRecord(const TVexRecordIDBytes& recordID,
+                                      const std::function<void()>& change) {
+  CheckOpen();
+  if (Temporary || MultiUserDisk()) return TVexCursor::ChangeRecord(recordID, change);
+  TDataLock lock(*Database);
+  if (!ReadRowAt(recordID)) return kRecordGone;
+  int32_t result = BeginEdit();
+  if (result < 0) return result;
+  const uint64_t operationsBefore = tTableOperations;
+  try {
+    change();
+  } catch (...) {
+    CancelEdit(false);
+    throw;
+  }
+  if (tTableOperations != operationsBefore) {
+    // The change reached into a table (a cursor of this thread may have changed the row):
+    // the post compares with the stored row.
+    result = Post(false);
+  } else {
+    // BeginEdit copied the row as read into OldRecordBuffer, the section has been held since
+    // the read, and the change only assigned values.
+    const TFlagScope asRead(RowAsRead_);
+    result = Post(false);
+  }
+  if (result < 0) CancelEdit(false);
+  return result;
+}
+
+int32_t TVexLocalCursor::DeleteRecordAt(const TVexRecordIDBytes& recordID) {
+  CheckOpen();
+  if (Temporary || MultiUserDisk()) return TVexCursor::DeleteRecordAt(recordID);
+  TDataLock lock(*Database);
+  if (!ReadRowAt(recordID)) return kRecordGone;
+  const TFlagScope asRead(RowAsRead_);
+  return DeleteRecord();
 }
 
 // ---- Index, filter and searches
@@ -1051,9 +1123,21 @@ void TVexLocalCursor::KeepStoredBlob(uint8_t* recordBuffer, int32_t fieldNo) {
 }
 
 void TVexLocalCursor::DropWrittenBlobs(bool posted) {
+  if (!TableData) {
+    WrittenBlobFields_.clear();
+    return;
+  }
+  // Asked on every post: the answer is kept for the table object it was found for.
+  if (KindOf_ != TableData) {
+    KindOf_ = TableData;
+    MemoryTable_ = dynamic_cast<TVexMemoryTableData*>(TableData) != nullptr;
+  }
+  if (!MemoryTable_) {
+    WrittenBlobFields_.clear();
+    return;
+  }
   std::vector<int32_t> fields;
   fields.swap(WrittenBlobFields_);
-  if (!TableData || !dynamic_cast<TVexMemoryTableData*>(TableData)) return;
   if (posted) {
     // Every value the row had before and names no longer goes: one replaced by a written
     // value, and one the edit set to NULL (no stream wrote it).

@@ -69,6 +69,15 @@ class TVexLocalCursor : public TVexCursor {
   void CancelEdit(bool cancelInsert) override;
   int32_t Post(bool insert) override;
   int32_t DeleteRecord() override;
+  // Outside multi-user mode the read, the edit and the post (or the delete) run while the
+  // database object's critical section is held throughout: no other cursor can change the
+  // row in between, so the stored row is the one read, and the post's or delete's check
+  // against the stored row uses that image instead of reading the row again (unless the
+  // change callback ran a table operation of its own: then the post reads and compares). In
+  // multi-user mode the steps and their checks are those of the base cursor.
+  int32_t ChangeRecord(const TVexRecordIDBytes& recordID,
+                       const std::function<void()>& change) override;
+  int32_t DeleteRecordAt(const TVexRecordIDBytes& recordID) override;
   void SetIndex(const std::vector<std::string>& fieldNames,
                 const std::vector<std::string>& directions,
                 const std::vector<std::string>& caseModes, int32_t keyFieldCount) override;
@@ -167,4 +176,13 @@ class TVexLocalCursor : public TVexCursor {
   bool TableLockHeld_ = false;
   uint8_t HeldTableLockType_ = 0;
   bool RecordLockHeld_ = false;
+  // Set while ChangeRecord or DeleteRecordAt holds the critical section since the row was read
+  // and the edit began: the stored row is the one OldRecordBuffer (an edit) or the record
+  // buffer (a delete) holds.
+  bool RowAsRead_ = false;
+  // Whether the table object KindOf_ keeps its rows in memory.
+  const TVexTableData* KindOf_ = nullptr;
+  bool MemoryTable_ = false;
+  // Reads the row of recordID into the record buffer under the caller's critical section.
+  bool ReadRowAt(const TVexRecordIDBytes& recordID);
 };

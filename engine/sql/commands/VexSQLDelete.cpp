@@ -41,9 +41,8 @@ void TVexSQLDelete::Execute(TVexTableService& service) {
     deleted = 0;
     for (const TVexRecordIDBytes& id : SelectRowsToChange(service, Target, Where)) {
       // A row another session deleted since it was selected is passed over.
-      if (!MoveToRecord(*cursor, id)) continue;
-      const int32_t result = cursor->DeleteRecord();
-      if (result == -7) continue;
+      const int32_t result = cursor->DeleteRecordAt(id);
+      if (result == TVexCursor::kRecordGone || result == -7) continue;
       CheckRowResult(service, *cursor, result);
       ++deleted;
     }

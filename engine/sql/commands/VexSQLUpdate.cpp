@@ -3,9 +3,12 @@
 // it was before the statement changed it.
 #include "engine/sql/commands/VexSQLUpdate.h"
 
+#include <functional>
+
 #include "engine/base/core/VexExcept.h"
 #include "engine/sql/commands/VexSQLSelect.h"
 #include "engine/sql/expressions/VexExpression.h"
+#include "engine/sql/expressions/VexExprNodeSubquery.h"
 #include "engine/sql/lexer/VexLexer.h"
 #include "engine/sql/operators/VexAO.h"
 #include "engine/sql/operators/VexTableService.h"
@@ -107,6 +110,16 @@ void TVexSQLUpdate::Parse() {
   }
 }
 
+namespace {
+// Whether the node or one below it runs a query (which may read another database's tables).
+bool RunsQuery(const TVexExprNode& node) {
+  if (dynamic_cast<const TVexExprNodeSubquery*>(&node)) return true;
+  for (const auto& child : node.Children)
+    if (child && RunsQuery(*child)) return true;
+  return false;
+}
+}  // namespace
+
 int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
                                   const std::vector<TVexRecordIDBytes>& ids) {
   std::vector<int32_t> fields;
@@ -115,23 +128,38 @@ int32_t TVexSQLUpdate::UpdateRows(TVexTableService& service, TVexCursor& cursor,
   std::vector<TVexVariant> values =
       RowForm ? FetchRow(service) : std::vector<TVexVariant>(SetValues.size());
   int32_t changed = 0;
-  for (const TVexRecordIDBytes& id : ids) {
-    // A row another session deleted since it was selected is passed over.
-    if (!MoveToRecord(cursor, id)) continue;
-    CheckRowResult(service, cursor, cursor.BeginEdit());
-    try {
-      // Every value is computed from the row as it was before any column of it changes.
-      for (size_t j = 0; j < SetValues.size(); ++j) {
-        SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
-        values[j].Assign(SetValues[j]->Evaluate(true), true);
+  // Made once: the change step takes it for every row.
+  const std::function<void()> assignValues = [&] {
+    if (SetValues.size() == 1 && values.size() == 1) {
+      // One column: its value is computed before anything changes and written at once, unless
+      // it borrows its bytes from the row it is written into.
+      SetValues[0]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
+      const TVexVariant& value = SetValues[0]->Evaluate(true);
+      if (!value.IsBorrowed()) {
+        AssignValue(cursor, fields[0], value);
+      } else {
+        values[0].Assign(value, true);
+        AssignValue(cursor, fields[0], values[0]);
       }
-      for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
-    } catch (...) {
-      cursor.CancelEdit(false);
-      throw;
+      return;
     }
-    const int32_t result = cursor.Post(false);
-    if (result < 0) cursor.CancelEdit(false);
+    // Every value is computed from the row as it was before any column of it changes.
+    for (size_t j = 0; j < SetValues.size(); ++j) {
+      SetValues[j]->SetRecordBuffer(cursor.RecordBuffer.Data(), false);
+      values[j].Assign(SetValues[j]->Evaluate(true), true);
+    }
+    for (size_t j = 0; j < values.size(); ++j) AssignValue(cursor, fields[j], values[j]);
+  };
+  // A value read by a query takes the steps one by one: the cursor's single step would hold
+  // its database while the query takes another's.
+  bool queries = false;
+  for (const auto& value : SetValues)
+    if (value->Root && RunsQuery(*value->Root)) queries = true;
+  for (const TVexRecordIDBytes& id : ids) {
+    const int32_t result = queries ? cursor.TVexCursor::ChangeRecord(id, assignValues)
+                                   : cursor.ChangeRecord(id, assignValues);
+    // A row another session deleted since it was selected is passed over.
+    if (result == TVexCursor::kRecordGone) continue;
     CheckRowResult(service, cursor, result);
     ++changed;
   }

@@ -113,10 +113,3 @@ std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor) {
   });
   return ids;
 }
-
-bool MoveToRecord(TVexCursor& cursor, const TVexRecordIDBytes& recordID) {
-  // The position a saved one with neither BOF nor EOF would restore.
-  cursor.Bof = cursor.Eof = false;
-  cursor.CurrentRecordID = recordID;
-  return cursor.GetRecord(grmCurrent) == vgrOK;
-}

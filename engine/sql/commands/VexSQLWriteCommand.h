@@ -52,5 +52,3 @@ class TVexSQLWriteCommand : public TVexSQLCommand {
 // The record identities of the rows a cursor delivers from its start (its filter, range and
 // condition applied), collected before any of them is changed.
 std::vector<TVexRecordIDBytes> CollectRecordIDs(TVexCursor& cursor);
-// Makes the row of that identity the cursor's current record; false when it is gone.
-bool MoveToRecord(TVexCursor& cursor, const TVexRecordIDBytes& recordID);

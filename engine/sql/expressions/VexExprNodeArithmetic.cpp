@@ -10,6 +10,8 @@
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexTypePromotion.h"
 #include "engine/base/values/VexTypesRoutines.h"
+#include "engine/base/values/VexValueConvert.h"
+#include "engine/sql/expressions/VexExprNodeLeaves.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
     EvaluateMath();
     return Value;
   }
+  if (Operator == eoSum && SumOfSignedIntegers()) return Value;
   Value.Assign(Children[0]->GetValue(), true);
   switch (Operator) {
     case eoSum:
@@ -47,7 +50,7 @@ TVexVariant& TVexExprNodeArithmetic::GetValue() {
         }
         // A subtraction: a text on one side of a date, time or date-time value is read as a
         // value of that type first (a text minus a date is a date difference, not a text).
-        TVexVariant operand;
+        TVexVariant& operand = Operand_;
         operand.Assign(child.Children[0]->GetValue(), true);
         if (IsTextStorageType(Value.StorageType()) &&
             IsDateTimeStorageType(operand.StorageType()))
@@ -153,6 +156,54 @@ void TVexExprNodeArithmetic::EvaluateMath() {
     default:
       throw EVexException(30131, "Unknown operator: '%s'", {ExprOperatorText(Operator)});
   }
+}
+
+namespace {
+// A signed integer of type t (INTEGER or LARGEINT) as that type holds it.
+int64_t WrapTo(TVexStorageType t, int64_t v) {
+  return t == vstInteger ? int64_t(int32_t(uint32_t(uint64_t(v)))) : v;
+}
+}  // namespace
+
+bool TVexExprNodeArithmetic::SumOfSignedIntegers() {
+  if (PlainTerms_ < 0) {
+    PlainTerms_ = 1;
+    for (const auto& child : Children) {
+      const TVexExprNode* term = IsSubtraction(*child) ? child->Children[0].get() : child.get();
+      if (!dynamic_cast<const TVexExprNodeField*>(term) &&
+          !dynamic_cast<const TVexExprNodeConst*>(term))
+        PlainTerms_ = 0;
+    }
+  }
+  if (PlainTerms_ == 0 || Children.size() < 2) return false;
+  TVexStorageType sumType = vstUnknown;
+  int64_t sum = 0;
+  for (size_t i = 0; i < Children.size(); ++i) {
+    const bool subtracted = IsSubtraction(*Children[i]);
+    const TVexVariant& v =
+        (subtracted ? *Children[i]->Children[0] : *Children[i]).GetValue();
+    const TVexStorageType t = v.StorageType();
+    if ((t != vstInteger && t != vstLargeInt) || v.IsNull() ||
+        v.ValueSize() < (t == vstInteger ? 4 : 8))
+      return false;
+    // A subtracted term is negated in its own type first.
+    const int64_t term = subtracted ? WrapTo(t, int64_t(0 - uint64_t(ReadStoredInteger(v.ValueData(), t))))
+                                    : ReadStoredInteger(v.ValueData(), t);
+    if (i == 0) {
+      sumType = t;
+      sum = term;
+      continue;
+    }
+    const TVexStorageType promoted = PromoteStorageTypes(sumType, t);
+    if (promoted != vstInteger && promoted != vstLargeInt) return false;
+    sum = WrapTo(promoted,
+                 int64_t(uint64_t(WrapTo(promoted, sum)) + uint64_t(WrapTo(promoted, term))));
+    sumType = promoted;
+  }
+  uint8_t bytes[8];
+  WriteStoredInteger(bytes, sumType, sum);
+  Value.SetFromBuffer(bytes, sumType == vstInteger ? 4 : 8, true, sumType);
+  return true;
 }
 
 bool TVexExprNodeArithmetic::IsSubtraction(const TVexExprNode& child) {

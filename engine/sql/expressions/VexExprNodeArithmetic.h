@@ -22,4 +22,13 @@ class TVexExprNodeArithmetic : public TVexExprNode {
   void EvaluateMath();
   void SetIntegerResult(long double r);
   void SetFloatResult(long double r);
+  // A sum whose terms are all columns and constants holding INTEGER or LARGEINT values:
+  // computed in 64 bits from the terms as they stand, as the variants would compute it (each
+  // step in the promoted type of its operands, wrapping around). False when a term is of
+  // another kind, type or NULL: the general evaluation runs then.
+  bool SumOfSignedIntegers();
+  // The subtracted term of a sum, kept between evaluations so that its block is reused.
+  TVexVariant Operand_;
+  // Whether every term of the sum is a column or a constant (-1: not looked at yet).
+  int8_t PlainTerms_ = -1;
 };

@@ -19,6 +19,7 @@
 #include "engine/base/table/VexRecordManager.h"
 #include "engine/base/table/VexScanSearchCondition.h"
 #include "engine/base/table/VexTableData.h"
+#include "engine/base/values/VexRecordLayout.h"
 #include "engine/base/values/VexTypesRoutines.h"
 #include "engine/storage/btree/VexIndexBuildRuns.h"
 #include "engine/storage/btree/VexKeySort.h"
@@ -615,6 +616,19 @@ bool TVexBTreeRecordIndex::CheckUnique(int32_t sessionID, const uint8_t* recordB
 }
 
 bool TVexBTreeRecordIndex::FullKeysDiffer(const uint8_t* a, const uint8_t* b) {
+  // Most row changes leave an index's columns alone: the same null flags and slot bytes make
+  // the same key, seen without building the keys.
+  bool sameSlots = true;
+  for (const TVexRecordKeyColumn& c : keyRef_.Columns) {
+    const bool isNull = GetNullBit(a, c.FieldNo);
+    if (isNull != GetNullBit(b, c.FieldNo) ||
+        (!isNull && std::memcmp(a + c.RecordOffset, b + c.RecordOffset,
+                                size_t(c.FullKeyColumnSize - 1)) != 0)) {
+      sameSlots = false;
+      break;
+    }
+  }
+  if (sameSlots) return false;
   keyRef_.BuildFullKey(a, fullKey_.data());
   keyRef_.BuildFullKey(b, fullKey2_.data());
   return std::memcmp(fullKey_.data(), fullKey2_.data(), fullKey_.size()) != 0;

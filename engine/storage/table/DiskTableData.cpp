@@ -724,7 +724,15 @@ TVexDiskBlobManager& TVexDiskTableData::Blobs() {
 }
 
 bool TVexDiskTableData::HasBlobFields() const {
+  // Asked on every row change: the layout's slots hold each field's storage type, when the
+  // layout has been computed for the definitions.
   const TVexFieldDefs& fields = Storage->Metadata.FieldDefs;
+  const std::vector<TVexFieldSlot>& slots = fields.Layout().Fields;
+  if (int32_t(slots.size()) == fields.Count()) {
+    for (const TVexFieldSlot& slot : slots)
+      if (IsBlobStorageType(slot.StorageType)) return true;
+    return false;
+  }
   for (int32_t i = 0; i < fields.Count(); ++i)
     if (IsBlobStorageType(fields[i].StorageType())) return true;
   return false;

@@ -208,3 +208,52 @@ TEST(VexVariantArithmetic, Negate) {
   ExpectVexError([&] { t.Negate(); }, 30123,
                  "Cannot invert value with not numeric type 'TIME' - Native error: 30123");
 }
+
+// An expression's result variant serves row after row: one variant takes each left operand,
+// then the operation, whatever type and size the one before left in it, and ends as a fresh
+// variant would.
+TEST(VexVariantArithmetic, OneVariantServesOperationAfterOperation) {
+  enum class Step { Add, Multiply, Negate };
+  struct Case {
+    TVexVariant left, right;
+    Step step;
+  };
+  const Case cases[] = {
+      {VInt(vstLargeInt, 1LL << 40), VInt(vstLargeInt, 1), Step::Add},
+      {VInt(vstWord, 2), VInt(vstShortInt, 1), Step::Add},
+      {VFlt(vstExtended, 2.5), VInt(vstInteger, 2), Step::Multiply},
+      {VInt(vstByte, 200), VNull(vstInteger), Step::Negate},
+      {VStr("a longer text value"), VStr("!"), Step::Add},
+      {VInt(vstInteger, 7), VFlt(vstFloat, 0.5), Step::Add},
+      {VInt(vstSmallInt, 3), VInt(vstSmallInt, 4), Step::Multiply},
+      {VInt(vstInteger, 5), VNull(vstInteger), Step::Add},
+      {VInt(vstInteger, 5), VInt(vstLargeInt, 6), Step::Add},
+      {VFlt(vstCurrency, -1), VNull(vstInteger), Step::Negate},
+      {VDate(738916), VInt(vstInteger, 1), Step::Add},
+      {VFlt(vstSingle, 1.5), VFlt(vstExtended, 2.25), Step::Add},
+      {VInt(vstInteger, -9), VNull(vstInteger), Step::Negate},
+  };
+  const auto apply = [](TVexVariant& v, const Case& c) {
+    if (c.step == Step::Add) v.Add(c.right);
+    if (c.step == Step::Multiply) v.Multiply(c.right);
+    if (c.step == Step::Negate) v.Negate();
+  };
+  TVexVariant v;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    TVexVariant fresh(c.left);
+    apply(fresh, c);
+    v.Assign(c.left, true);
+    apply(v, c);
+    EXPECT_EQ(v.StorageType(), fresh.StorageType()) << "case " << i;
+    EXPECT_EQ(v.IsNull(), fresh.IsNull()) << "case " << i;
+    EXPECT_EQ(v.ValueSize(), fresh.ValueSize()) << "case " << i;
+    if (!v.IsNull()) {
+      EXPECT_EQ(Bytes(v), Bytes(fresh)) << "case " << i;
+    }
+  }
+  // A sum of integers: 2 + 3 in the reused variant.
+  v.Assign(VInt(vstInteger, 2), true);
+  v.Add(VInt(vstInteger, 3));
+  EXPECT_EQ(v.AsInteger(), 5);
+}

@@ -268,4 +268,64 @@ TEST(LocalCursorSingleUser, SessionsOfTheProcessShareOneDatabaseObject) {
       20132);
 }
 
+// A change step (read, edit, post in one) on one row of the shared database object: it posts
+// when nothing else touched the row, gives -4 when another cursor changed the row while the
+// step's own values were being assigned (that change stays), and passes over a row that is
+// gone; a delete step likewise.
+TEST(LocalCursorSingleUser, AChangeStepFindsARowChangedWhileItRuns) {
+  TempDir dir;
+  const std::string file = dir.File("step.vex");
+  MakeItemsDb(file, 3);
+  TVexLocalSession session;
+  session.DatabaseName = "X";
+  session.DatabaseFileName = file;
+  session.SetConnected(true);
+  TVexLocalCursor mine(*session.DatabaseData, &session), other(*session.DatabaseData, &session);
+  for (TVexLocalCursor* c : {&mine, &other}) {
+    c->TableName = "Items";
+    c->OpenCursor();
+    c->ReadOnly = false;
+  }
+  const int32_t price = 2;
+  ASSERT_EQ((*mine.VisibleFieldDefs)[price].Name, "PRICE");
+  mine.First();
+  ASSERT_EQ(mine.GetRecord(grmNext), vgrOK);
+  const TVexRecordIDBytes id = mine.CurrentRecordID;
+  const auto setPrice = [&](TVexCursor& cursor, double value) {
+    TVexVariant v;
+    v.SetAsFloat(value);
+    cursor.SetFieldValue(v, price, nullptr, false);
+  };
+  const auto storedPrice = [&] {
+    other.Bof = other.Eof = false;
+    other.CurrentRecordID = id;
+    EXPECT_EQ(other.GetRecord(grmCurrent), vgrOK);
+    TVexVariant v;
+    other.GetFieldValue(v, price, false);
+    return v.AsFloat();
+  };
+
+  EXPECT_EQ(mine.ChangeRecord(id, [&] { setPrice(mine, 10); }), 0);
+  EXPECT_EQ(storedPrice(), 10);
+  EXPECT_EQ(mine.ChangeRecord(id,
+                              [&] {
+                                setPrice(mine, 20);
+                                EXPECT_EQ(other.ChangeRecord(id, [&] { setPrice(other, 30); }), 0);
+                              }),
+            -4);
+  EXPECT_EQ(storedPrice(), 30);
+  // A failing assignment leaves the row as it was.
+  EXPECT_THROW(mine.ChangeRecord(id,
+                                 [&] {
+                                   setPrice(mine, 40);
+                                   throw EVexException(1, "stop");
+                                 }),
+               EVexException);
+  EXPECT_EQ(storedPrice(), 30);
+  EXPECT_EQ(other.DeleteRecordAt(id), 0);
+  EXPECT_EQ(mine.ChangeRecord(id, [&] { setPrice(mine, 50); }), TVexCursor::kRecordGone);
+  EXPECT_EQ(mine.DeleteRecordAt(id), TVexCursor::kRecordGone);
+  EXPECT_EQ(mine.GetRecordCount(), 2);
+}
+
 }  // namespace

@@ -610,4 +610,90 @@ TEST_F(SqlWrite, ChangesReachEveryRowOfALargeSelection) {
   }
 }
 
+// Row changes keep every index right whether the SET list moves an indexed key, sets an
+// indexed column NULL (its slot bytes stay) or gives it a value again, leaves every indexed
+// column alone, or writes the same values back: reads through each index find what a scan
+// finds, every row deletes through its index entries, and the file checks clean.
+TEST_F(SqlWrite, UpdatesKeepEveryIndexRight) {
+  constexpr int32_t kRows = 1000;
+  struct TCase {
+    const char* Sql;
+    int32_t RowsAffected;
+  };
+  const TCase kCases[] = {
+      {"UPDATE R SET C = C + 1 WHERE K >= 100 AND K < 300", 200},
+      {"UPDATE R SET K = K + 5000 WHERE K < 150", 150},
+      {"UPDATE R SET S = NULL WHERE K >= 400 AND K < 450", 50},
+      {"UPDATE R SET S = 'back' WHERE S IS NULL", 143},
+      {"UPDATE R SET K = K, S = S WHERE K < 1000", 1000},
+      {"UPDATE R SET K = C, C = K WHERE K >= 900", 100},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Sql);
+    TearDownTables();
+    SetUp();
+    Exec("CREATE TABLE R (K INTEGER, C INTEGER, S VARCHAR(20), INDEX IX_K (K), INDEX IX_S (S))");
+    db_.StartTransaction();
+    {
+      TVexQuery insert;
+      insert.SetDatabaseName("SqlDb");
+      insert.SetSQLText("INSERT INTO R VALUES (:k, :c, :s)");
+      for (int32_t k = 0; k < kRows; ++k) {
+        insert.ParamByName("k").SetAsInteger(k);
+        insert.ParamByName("c").SetAsInteger(k % 3);
+        if (k % 7 == 0)
+          insert.ParamByName("s").Clear();
+        else
+          insert.ParamByName("s").SetAsString("s" + std::to_string(k));
+        insert.ExecSQL();
+      }
+    }
+    db_.Commit(false);
+    EXPECT_EQ(Exec(c.Sql), c.RowsAffected);
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE K >= -100000"),
+              Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE K + 0 >= -100000"));
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE S >= 'a'"),
+              Run("SELECT COUNT(*) AS N, SUM(K) AS T FROM R WHERE LOWER(S) >= 'a'"));
+    EXPECT_EQ(Run("SELECT COUNT(*) AS N FROM R WHERE K >= 5000"),
+              Run("SELECT COUNT(*) AS N FROM R WHERE K + 0 >= 5000"));
+    EXPECT_EQ(FileFaults(), std::vector<std::string>{});
+    EXPECT_EQ(Exec("DELETE FROM R"), kRows);
+  }
+}
+
+// Sums of INTEGER and LARGEINT columns and constants give what the general evaluation gives
+// (a CASE around a term takes that path): wrap-around at each type's end, subtraction,
+// NULL, a LARGEINT term; in a SELECT and as the value of an UPDATE.
+TEST_F(SqlWrite, IntegerSumsMatchTheGeneralEvaluation) {
+  Exec("CREATE TABLE N (ID INTEGER, A INTEGER, B INTEGER, L LARGEINT)");
+  Exec("INSERT INTO N VALUES (1, 2147483647, 1, 9223372036854775807); "
+       "INSERT INTO N VALUES (2, -2147483647, 2, -9223372036854775807); "
+       "INSERT INTO N VALUES (3, 0, -1, 0); INSERT INTO N VALUES (4, NULL, 5, 6); "
+       "INSERT INTO N VALUES (5, 7, NULL, NULL)");
+  const char* kSums[][2] = {
+      {"A + B", "CASE WHEN TRUE THEN A END + B"},
+      {"A - B", "CASE WHEN TRUE THEN A END - B"},
+      {"A + 1", "CASE WHEN TRUE THEN A END + 1"},
+      {"-A + B", "-CASE WHEN TRUE THEN A END + B"},
+      {"A - B - 3 + L", "CASE WHEN TRUE THEN A END - B - 3 + L"},
+      {"L - A", "CASE WHEN TRUE THEN L END - A"},
+      {"L + L", "CASE WHEN TRUE THEN L END + L"},
+  };
+  for (const auto& sum : kSums) {
+    SCOPED_TRACE(sum[0]);
+    const std::vector<std::string> plain =
+        Run(std::string("SELECT ID, ") + sum[0] + " AS S FROM N ORDER BY ID");
+    EXPECT_EQ(plain, Run(std::string("SELECT ID, ") + sum[1] + " AS S FROM N ORDER BY ID"));
+    EXPECT_EQ(plain.size(), 6u);
+  }
+  EXPECT_EQ(Run("SELECT ID, A + B AS S FROM N WHERE ID <= 3 ORDER BY ID"),
+            (std::vector<std::string>{"ID|S", "1|-2147483648", "2|-2147483645", "3|-1"}));
+  // A - B wraps within INTEGER before the LARGEINT term joins (row 2), then the sum wraps
+  // within LARGEINT (rows 1 and 2).
+  EXPECT_EQ(Exec("UPDATE N SET L = A - B + L"), 5);
+  EXPECT_EQ(Run("SELECT ID, L FROM N ORDER BY ID"),
+            (std::vector<std::string>{"ID|L", "1|-9223372034707292163", "2|-9223372034707292160",
+                                      "3|1", "4|<null>", "5|<null>"}));
+}
+
 }  // namespace
