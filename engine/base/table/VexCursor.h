@@ -213,7 +213,8 @@ class TVexCursor {
   TVexBaseSession* Session = nullptr;  // not owned
   // No wait for a lock that another session holds goes on past this moment: the deadline of
   // the statement the cursor changes rows for (none otherwise).
-  std::chrono::steady_clock::time_point LockDeadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point LockDeadline =
+      std::chrono::steady_clock::time_point::max();
   bool Opened = false;
   TVexMemoryBlock RecordBuffer;
   TVexMemoryBlock PositionKeyBuffer;  // only while grmNext/grmPrior runs with key fields

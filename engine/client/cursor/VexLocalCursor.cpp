@@ -269,8 +269,8 @@ void TVexLocalCursor::UnlockData() {
 
 bool TVexLocalCursor::Retry(const std::function<bool()>& attempt, TLockRetry bounds) const {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = std::min(
-      LockDeadline, Clock::now() + std::chrono::milliseconds(int64_t(bounds.Tries) * bounds.PauseMs));
+  const auto bound = std::chrono::milliseconds(int64_t(bounds.Tries) * bounds.PauseMs);
+  const auto deadline = std::min(LockDeadline, Clock::now() + bound);
   int32_t pause = 1;
   for (;;) {
     if (attempt()) return true;

@@ -18,8 +18,8 @@ namespace {
 // opened for reading, so it is refused before any row changes.
 constexpr int32_t kReadOnlyDatabase = 30511;
 constexpr const char* kReadOnlyWhileInUse =
-    "Cannot change a table of database '%s': the database is open read-only for reading, and "
-    "a table of it is still in use";
+    "Cannot change a table of database '%s': it was opened read-only for reading, and a "
+    "table of it is still in use";
 constexpr const char* kReadOnlyFile =
     "Cannot change a table of database '%s': the database is open read-only (the file cannot "
     "be written, or this process has it open for reading)";

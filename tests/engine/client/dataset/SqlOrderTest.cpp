@@ -168,7 +168,8 @@ TEST_F(SqlOrderLongTexts, DifferingInsideThePrefixByCaseOrAccentsOrderByWholeVal
   stored.SetIndexName("IX_LP");
   stored.Open();
   std::vector<std::string> ids;
-  for (stored.First(); !stored.Eof(); stored.Next()) ids.push_back(stored.FieldByName("ID").AsString());
+  for (stored.First(); !stored.Eof(); stored.Next())
+    ids.push_back(stored.FieldByName("ID").AsString());
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "4", "2", "5", "3"}));
 }
 
