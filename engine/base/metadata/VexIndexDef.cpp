@@ -109,12 +109,24 @@ bool ColumnFits(const TVexIndexColumn& column, const std::string& fieldName,
   if (caseMode == "NO_CASE" && !column.CaseInsensitive) return false;
   return true;
 }
+
+// Whether the index column's keys hold the field's whole values: a prefix cuts only text and
+// bytes fields longer than it (a wide character counts once).
+bool KeepsWholeValues(const TVexIndexColumn& column, const TVexFieldDefs& fieldDefs) {
+  if (column.PrefixLength <= 0) return true;
+  const TVexFieldDef* field = fieldDefs.FindByName(column.FieldName);
+  if (!field) return true;
+  const TVexStorageType type = field->StorageType();
+  if (!IsTextStorageType(type) && type != vstBytes && type != vstVarBytes) return true;
+  return column.PrefixLength >= field->Length();
+}
 }  // namespace
 
 int32_t TVexIndexDefs::FindIndexForFields(const std::vector<std::string>& fieldNames,
                                           const std::vector<std::string>& directions,
                                           const std::vector<std::string>& caseModes,
-                                          const TVexFieldDefs& fieldDefs, int32_t sessionID) const {
+                                          const TVexFieldDefs& fieldDefs, int32_t sessionID,
+                                          bool wholeValues) const {
   CheckListLengths(fieldNames.size(), directions.size(), 10276);
   CheckListLengths(fieldNames.size(), caseModes.size(), 10277);
   for (int32_t i = 0; i < Count(); ++i) {
@@ -123,7 +135,8 @@ int32_t TVexIndexDefs::FindIndexForFields(const std::vector<std::string>& fieldN
     if (def.Temporary != 0 && def.OwnerSessionID != sessionID) continue;
     bool fits = true;
     for (size_t k = 0; k < fieldNames.size() && fits; ++k)
-      fits = ColumnFits(def.Columns[k], fieldNames[k], directions[k], caseModes[k], fieldDefs);
+      fits = ColumnFits(def.Columns[k], fieldNames[k], directions[k], caseModes[k], fieldDefs) &&
+             (!wholeValues || KeepsWholeValues(def.Columns[k], fieldDefs));
     if (fits) return def.ObjectID;
   }
   return -1;

@@ -71,11 +71,14 @@ class TVexIndexDefs : public TVexTypedDefs<TVexIndexDef, TVexMetaObjectDefs> {
   // Object ID of the first index whose leading columns fit the given fields, or -1.
   // directions: "ASC", "DESC" or anything else for no preference; caseModes: "CASE",
   // "NO_CASE" or anything else. A temporary index fits only the session that created it.
-  // Lists of unequal length raise 10276/10277.
+  // Lists of unequal length raise 10276/10277. wholeValues: only an index whose keys of these
+  // fields hold their whole values (no text or bytes column cut to a prefix shorter than the
+  // field), so that its order is the order of the values.
   int32_t FindIndexForFields(const std::vector<std::string>& fieldNames,
                              const std::vector<std::string>& directions,
                              const std::vector<std::string>& caseModes,
-                             const TVexFieldDefs& fieldDefs, int32_t sessionID) const;
+                             const TVexFieldDefs& fieldDefs, int32_t sessionID,
+                             bool wholeValues = false) const;
 };
 
 // Raises `code` "Error - different lists length. L1 = %d, L2 = %d" unless l1 == l2.

@@ -63,6 +63,9 @@ class TVexBaseSession {
 
   int32_t SessionID = -1;  // -1 until the implementation connects the session
   bool InTransaction = false;
+  // How long an UPDATE or DELETE of the session goes on trying, counted from its start, while
+  // other sessions refuse it their locks: 1125 tries 80 ms apart.
+  int32_t ChangeLockWaitMs = 1125 * 80;
 
  private:
   std::vector<std::unique_ptr<TVexSessionNamedObject>> NamedObjects_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -222,6 +223,10 @@ class TVexCursor {
   bool SuppressDefaults = false;  // no default values, no constraints for new indexes
   bool NoTemporaryFiles = false;
   TVexBaseSession* Session = nullptr;  // not owned
+  // No wait for a lock that another session holds goes on past this moment: the deadline of
+  // the statement the cursor changes rows for (none otherwise).
+  std::chrono::steady_clock::time_point LockDeadline =
+      std::chrono::steady_clock::time_point::max();
   bool Opened = false;
   TVexMemoryBlock RecordBuffer;
   TVexMemoryBlock PositionKeyBuffer;  // only while grmNext/grmPrior runs with key fields

@@ -44,10 +44,10 @@ void TVexBaseIndexManager::AssignDefs(const TVexIndexDefs& indexDefs) {
 int32_t TVexBaseIndexManager::FindIndexForFields(const std::vector<std::string>& fieldNames,
                                                  const std::vector<std::string>& directions,
                                                  const std::vector<std::string>& caseModes,
-                                                 int32_t sessionID) const {
+                                                 int32_t sessionID, bool wholeValues) const {
   if (!Table || !Table->FieldManager) throw EVexException(20044, "Pointer is nil");
   return IndexDefs_->FindIndexForFields(fieldNames, directions, caseModes,
-                                        Table->FieldManager->FieldDefs(), sessionID);
+                                        Table->FieldManager->FieldDefs(), sessionID, wholeValues);
 }
 
 bool TVexBaseIndexManager::IndexExistsForFields(const std::vector<std::string>& fieldNames,
@@ -72,6 +72,11 @@ int32_t TVexBaseIndexManager::CreateTemporaryIndex(TVexCursor& cursor,
   def.Unique = 0;
   def.Primary = 0;
   def.SetColumns(fieldNames, directions, caseModes);
+  // Keys of the whole values: a collation does not order texts by a prefix first (a case or
+  // accent difference inside it would outweigh a letter after it), and ORDER BY, GROUP BY,
+  // DISTINCT and merge joins must follow the whole values. Such an index is never stored, so
+  // its layout is free; stored indexes keep the prefix they were made with.
+  for (TVexIndexColumn& column : def.Columns) column.PrefixLength = 0;
   return CreateIndex(&cursor, def);
 }
 
@@ -82,7 +87,9 @@ int32_t TVexBaseIndexManager::PrepareIndexForFields(TVexCursor& cursor,
                                                     bool& created) {
   const int32_t sessionID = cursor.Session ? cursor.Session->SessionID : -1;
   created = false;
-  const int32_t found = FindIndexForFields(fieldNames, directions, caseModes, sessionID);
+  // The rows follow the index's order: one that compares a prefix of the values first would
+  // not give the order of the whole values.
+  const int32_t found = FindIndexForFields(fieldNames, directions, caseModes, sessionID, true);
   if (found != -1) return found;
   try {
     const int32_t indexID = CreateTemporaryIndex(cursor, fieldNames, directions, caseModes);

@@ -37,7 +37,8 @@ class TVexBaseIndexManager {
 
   int32_t FindIndexForFields(const std::vector<std::string>& fieldNames,
                              const std::vector<std::string>& directions,
-                             const std::vector<std::string>& caseModes, int32_t sessionID) const;
+                             const std::vector<std::string>& caseModes, int32_t sessionID,
+                             bool wholeValues = false) const;
   bool IndexExistsForFields(const std::vector<std::string>& fieldNames,
                             const std::vector<std::string>& directions,
                             const std::vector<std::string>& caseModes, int32_t sessionID) const;
@@ -46,7 +47,8 @@ class TVexBaseIndexManager {
   int32_t CreateTemporaryIndex(TVexCursor& cursor, const std::vector<std::string>& fieldNames,
                                const std::vector<std::string>& directions,
                                const std::vector<std::string>& caseModes);
-  // Finds an index for the fields, else creates a temporary one; created tells which.
+  // Finds an index for the fields whose keys hold their whole values (its order is theirs),
+  // else creates a temporary one; created tells which.
   int32_t PrepareIndexForFields(TVexCursor& cursor, const std::vector<std::string>& fieldNames,
                                 const std::vector<std::string>& directions,
                                 const std::vector<std::string>& caseModes, bool& created);

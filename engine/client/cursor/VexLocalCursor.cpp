@@ -276,10 +276,10 @@ void TVexLocalCursor::UnlockData() {
 
 // ---- Locks between processes
 
-bool TVexLocalCursor::Retry(const std::function<bool()>& attempt, TLockRetry bounds) {
+bool TVexLocalCursor::Retry(const std::function<bool()>& attempt, TLockRetry bounds) const {
   using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(int64_t(bounds.Tries) * bounds.PauseMs);
+  const auto bound = std::chrono::milliseconds(int64_t(bounds.Tries) * bounds.PauseMs);
+  const auto deadline = std::min(LockDeadline, Clock::now() + bound);
   int32_t pause = 1;
   for (;;) {
     if (attempt()) return true;

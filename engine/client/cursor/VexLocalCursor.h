@@ -139,8 +139,9 @@ class TVexLocalCursor : public TVexCursor {
   int32_t SessionId() const;
   void CheckOpen() const;
   // Retries an attempt that another process refuses: pauses grow from 1 ms up to the given
-  // pause, the whole wait stays within tries × pause. Errors other than a refusal pass on.
-  static bool Retry(const std::function<bool()>& attempt, TLockRetry bounds);
+  // pause, the whole wait stays within tries × pause and ends at the cursor's LockDeadline.
+  // Errors other than a refusal pass on.
+  bool Retry(const std::function<bool()>& attempt, TLockRetry bounds) const;
   bool TakeTableLock(uint8_t lockType, TLockRetry bounds);
   // The table lock for a change. Inside a transaction it is the session's transaction lock,
   // taken once and held by the database object until the commit or rollback (so no other

@@ -1,6 +1,7 @@
 // The query's table operations for structure statements: each goes through a table component
 // on the query's database (or the in-memory one, or a database named before the table). Restructuring builds the table anew under a
-// fresh name, copies the rows, and swaps it in only once everything succeeded.
+// fresh name, copies the rows, and swaps it in only once everything succeeded; SELECT ... INTO
+// fills its table the same way.
 #include "engine/base/core/VexExcept.h"
 #include "engine/base/values/VexStrUtils.h"
 #include "engine/client/VexEngineError.h"
@@ -138,22 +139,68 @@ void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
     field.Name = visible[i].Name;
     field.SetDataType(visible[i].DataType(), visible[i].Length());
   }
-  if (TableExists(target)) DeleteTable(target);
-  CreateTable(target, fields, TVexIndexDefs(), TVexConstraintDefs());
-  std::unique_ptr<TVexTable> table = DDLTable(target);
-  table->Exclusive = true;
-  table->Open();
-  TVexCursor& destination = *table->Cursor();
-  destination.BeginSession();
-  TVexSessionRollback rollback{destination};
-  rows.First();
-  while (rows.GetRecord(grmNext) == vgrOK) {
-    uint8_t* row = destination.RecordBuffer.Data();
-    destination.InitRecord(row, false);
-    for (int32_t i = 0; i < visible.Count(); ++i) rows.CopyFieldValue(i, false, destination, i);
-    if (destination.Post(true) != 0)
-      throw EVexEngineError(destination.LastResult, destination.LastResultText);
+  // The rows go into a table of their own, which takes the target's name only once every row
+  // is in: a statement that fails on the way leaves no table behind and an earlier table of
+  // that name as it was.
+  const bool replacing = TableExists(target);
+  TVexDDLTarget filled = target;
+  if (replacing) {
+    std::unique_ptr<TVexTable> probe = DDLTable(target);
+    do {
+      filled.TableName = VexUniqueName(target.TableName + "$into");
+      probe->SetTableName(filled.TableName);
+    } while (probe->Exists());
   }
-  destination.CommitSession();
-  rollback.Done = true;
+  CreateTable(filled, fields, TVexIndexDefs(), TVexConstraintDefs());
+  struct TDropFilled {
+    TVexQuery* Self;
+    const TVexDDLTarget* Filled;
+    bool Armed = true;
+    ~TDropFilled() {
+      if (!Armed) return;
+      try {
+        Self->DeleteTable(*Filled);
+      } catch (const Exception&) {
+        // Left behind under its name; the statement's own error is the one to report.
+      }
+    }
+  } dropFilled{this, &filled};
+  {
+    std::unique_ptr<TVexTable> table = DDLTable(filled);
+    table->Exclusive = true;
+    table->Open();
+    TVexCursor& destination = *table->Cursor();
+    destination.BeginSession();
+    TVexSessionRollback rollback{destination};
+    rows.First();
+    while (rows.GetRecord(grmNext) == vgrOK) {
+      uint8_t* row = destination.RecordBuffer.Data();
+      destination.InitRecord(row, false);
+      for (int32_t i = 0; i < visible.Count(); ++i) rows.CopyFieldValue(i, false, destination, i);
+      if (destination.Post(true) != 0)
+        throw EVexEngineError(destination.LastResult, destination.LastResultText);
+    }
+    destination.CommitSession();
+    rollback.Done = true;
+  }
+  if (replacing) {
+    // The earlier table moves aside first, so that it can come back if the new one cannot
+    // take its name.
+    TVexDDLTarget old = target;
+    std::unique_ptr<TVexTable> probe = DDLTable(target);
+    do {
+      old.TableName = VexUniqueName(target.TableName + "$old");
+      probe->SetTableName(old.TableName);
+    } while (probe->Exists());
+    RenameTable(target, old.TableName);
+    try {
+      RenameTable(filled, target.TableName);
+    } catch (const Exception&) {
+      RenameTable(old, target.TableName);
+      throw;
+    }
+    dropFilled.Armed = false;
+    DeleteTable(old);
+  }
+  dropFilled.Armed = false;
 }

@@ -44,6 +44,7 @@ class TVexDDLService {
                                 const TVexIndexDefs& indexDefs,
                                 const TVexConstraintDefs& constraintDefs) = 0;
   // The target of SELECT ... INTO: replaces the table by one with rows' visible fields (names,
-  // types and sizes) and copies every row of rows into it, field by field.
+  // types and sizes) and copies every row of rows into it, field by field. A failure on the
+  // way leaves no new table and an earlier table of that name as it was.
   virtual void CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) = 0;
 };

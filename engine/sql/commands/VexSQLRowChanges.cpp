@@ -1,8 +1,8 @@
 // Row selection and the retried unit of work of UPDATE and DELETE.
 #include "engine/sql/commands/VexSQLRowChanges.h"
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "engine/base/core/VexExcept.h"
@@ -18,9 +18,6 @@ namespace {
 bool IsConflict(int32_t result) {
   return result == -13 || result == -12 || result == -5 || result == -4;
 }
-// The statement is tried again within the same deadline the cursor's lock retries keep
-// (1125 tries 80 ms apart), counted from the first refusal, pausing between runs.
-constexpr auto kRetryDeadline = std::chrono::milliseconds(1125 * 80);
 // The statement's commit could not lock the tables it changed.
 constexpr int32_t kCommitLocksRefused = 20233;
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
@@ -47,13 +44,18 @@ void CheckRowResult(TVexTableService& service, TVexCursor& cursor, int32_t resul
 void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
                    const std::function<void()>& changeRows) {
   const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
-  // Read from the clock only once a run has failed: most runs succeed at once.
-  std::optional<std::chrono::steady_clock::time_point> started;
-  auto pastDeadline = [&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (!started) started = now;
-    return now >= *started + kRetryDeadline;
-  };
+  // One deadline for the whole statement, from its start: the runs after a refusal and every
+  // lock wait inside them end by it, so a statement that keeps being refused ends with the
+  // lock error in that time rather than waiting anew in each run.
+  const int32_t waitMs = cursor.Session ? cursor.Session->ChangeLockWaitMs : 1125 * 80;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  struct TDeadline {
+    TVexCursor& Cursor;
+    std::chrono::steady_clock::time_point Before;
+    ~TDeadline() { Cursor.LockDeadline = Before; }
+  } restore{cursor, cursor.LockDeadline};
+  cursor.LockDeadline = std::min(cursor.LockDeadline, deadline);
+  const auto pastDeadline = [&] { return std::chrono::steady_clock::now() >= deadline; };
   for (;;) {
     try {
       TVexStatementTransaction unit(cursor);
@@ -69,6 +71,8 @@ void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
       if (e.NativeError() != kCommitLocksRefused || inTransaction || pastDeadline())
         throw;
     }
-    std::this_thread::sleep_for(kRetryPause);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(kRetryPause, left));
   }
 }

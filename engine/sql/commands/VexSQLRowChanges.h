@@ -38,8 +38,9 @@ std::vector<TVexRecordIDBytes> SelectRowsToChange(TVexTableService& service,
 
 // Runs changeRows as one unit on the cursor: outside a transaction in a statement transaction
 // that is rolled back on failure and run again after a row conflict or a commit refused its
-// table locks, until the cursor's lock deadline has passed; inside a transaction once. A conflict that is not resolved raises the
-// record operation's error.
+// table locks; inside a transaction once. The session's ChangeLockWaitMs, counted from the
+// start, bounds the whole statement: the cursor's lock waits end by then, and so do the runs.
+// A conflict that is not resolved raises the record operation's error.
 void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
                    const std::function<void()>& changeRows);
 

@@ -1,7 +1,8 @@
 // ORDER BY over texts through a temporary index built from all rows at once: the collation
 // order with case and accents, NULLs first (last when descending), equal values in the table's
 // order, texts longer than the index prefix by their whole value, case-insensitive order, and
-// an integer column after a text one.
+// an integer column after a text one. Texts longer than the prefix of a stored index that
+// differ inside it only by case or accents order, group and join by their whole values.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -110,6 +111,66 @@ TEST_F(SqlOrder, TextsOrderByCollationWithNullsAndTiesInTheTablesOrder) {
     EXPECT_EQ(Run("SELECT UPPER(TXT) AS U, ID" + from + " ORDER BY U"),
               Shown(upper, "U|ID", false));
   }
+}
+
+// Long texts whose first twenty characters differ only by case (the plain-text keys) or by
+// accents (the collator's keys), and whose letters after them differ: the collation weighs the
+// letters first, so whole-value order is not the order of the first twenty characters. A stored
+// index on the column (prefix 20) keeps its own order and is not the one ORDER BY follows.
+class SqlOrderLongTexts : public SqlQueryTest {};
+
+TEST_F(SqlOrderLongTexts, DifferingInsideThePrefixByCaseOrAccentsOrderByWholeValue) {
+  TVexQuery make;
+  make.SetDatabaseName("SqlDb");
+  make.SetSQLText(
+      "CREATE TABLE LP (ID INTEGER, S VARCHAR(60), INDEX IX_LP (S));"
+      "INSERT INTO LP VALUES (1, 'shared prefix longer than z'), (2, 'Shared prefix longer "
+      "than a'), (3, 'SHARED prefix longer than m'), (4, 'shared prefix longer than z'), (5, "
+      "'Shared prefix longer than a');"
+      "CREATE TABLE LA (ID INTEGER, S VARCHAR(60));"
+      "INSERT INTO LA VALUES (1, '\xE9l\xE8ve sharing a prefix of z'), (2, 'eleve sharing a "
+      "prefix of a'), (3, 'El\xE8ve sharing a prefix of m'), (4, 'eleve sharing a prefix of a');"
+      "CREATE TABLE LQ (ID INTEGER, S VARCHAR(60));"
+      "INSERT INTO LQ SELECT ID + 10, S FROM LP");
+  make.ExecSQL();
+  ExpectRows({
+      {"SELECT ID, S FROM LP ORDER BY S, ID",
+       {"ID|S", "2|Shared prefix longer than a", "5|Shared prefix longer than a",
+        "3|SHARED prefix longer than m", "1|shared prefix longer than z",
+        "4|shared prefix longer than z"}},
+      {"SELECT S, ID FROM LP ORDER BY S DESC, ID",
+       {"S|ID", "shared prefix longer than z|1", "shared prefix longer than z|4",
+        "SHARED prefix longer than m|3", "Shared prefix longer than a|2",
+        "Shared prefix longer than a|5"}},
+      {"SELECT UPPER(S) AS U, COUNT(*) AS N FROM LP GROUP BY U",
+       {"U|N", "SHARED PREFIX LONGER THAN A|2", "SHARED PREFIX LONGER THAN M|1",
+        "SHARED PREFIX LONGER THAN Z|2"}},
+      {"SELECT S, COUNT(*) AS N FROM LP GROUP BY S",
+       {"S|N", "Shared prefix longer than a|2", "SHARED prefix longer than m|1",
+        "shared prefix longer than z|2"}},
+      {"SELECT DISTINCT S FROM LP ORDER BY S",
+       {"S", "Shared prefix longer than a", "SHARED prefix longer than m",
+        "shared prefix longer than z"}},
+      {"SELECT ID, S FROM LA ORDER BY S, ID",
+       {"ID|S", "2|eleve sharing a prefix of a", "4|eleve sharing a prefix of a",
+        "3|El\xE8ve sharing a prefix of m", "1|\xE9l\xE8ve sharing a prefix of z"}},
+      {"SELECT S, COUNT(*) AS N FROM LA GROUP BY S",
+       {"S|N", "eleve sharing a prefix of a|2", "El\xE8ve sharing a prefix of m|1",
+        "\xE9l\xE8ve sharing a prefix of z|1"}},
+      // Both sides of a join ordered by the joined text: every equal pair is found.
+      {"SELECT LP.ID, LQ.ID AS Q FROM LP JOIN LQ ON LP.S = LQ.S ORDER BY LP.ID, Q",
+       {"ID|Q", "1|11", "1|14", "2|12", "2|15", "3|13", "4|11", "4|14", "5|12", "5|15"}},
+  });
+  // The stored index keeps its order: its first twenty characters first.
+  TVexTable stored;
+  stored.SetDatabaseName("SqlDb");
+  stored.SetTableName("LP");
+  stored.SetIndexName("IX_LP");
+  stored.Open();
+  std::vector<std::string> ids;
+  for (stored.First(); !stored.Eof(); stored.Next())
+    ids.push_back(stored.FieldByName("ID").AsString());
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "4", "2", "5", "3"}));
 }
 
 }  // namespace

@@ -127,4 +127,49 @@ TEST_F(SqlOtherDatabase, SelectIntoATableOfANamedDatabase) {
   EXPECT_EQ(Run("SELECT * FROM T2 ORDER BY ID"), (std::vector<std::string>{"ID", "2", "5"}));
 }
 
+// A statement that writes a file which an earlier statement of the query read: the file is
+// opened again for writing. While another query of the process keeps a table of the file open
+// for reading, the file stays read-only and the write is refused with the reason before any
+// row changes; once that query is closed the write goes through.
+TEST_F(SqlOtherDatabase, WritesAfterReadsOfTheSameFile) {
+  struct TCase {
+    const char* Script;
+    int32_t Rows;  // rows the last statement changed
+  };
+  const TCase kCases[] = {
+      {"SELECT COUNT(*) FROM @.P; INSERT INTO @.P VALUES (5, 'e')", 1},
+      {"SELECT * FROM @.P; UPDATE @.P SET CODE = 'q' WHERE ID = 1", 1},
+      {"INSERT INTO @.P SELECT ID + 20, CODE FROM @.P WHERE ID < 3", 2},
+      {"SELECT ID INTO X FROM @.P; DELETE FROM @.P WHERE ID = 22", 1},
+  };
+  for (const TCase& c : kCases) {
+    try {
+      EXPECT_EQ(Exec(c.Script), c.Rows) << c.Script;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.Script << ": " << e.what();
+    }
+  }
+  const std::vector<std::string> before = {"1|q", "2|b", "5|e", "21|q"};
+  EXPECT_EQ(OtherRows("SELECT * FROM P ORDER BY ID"), before);
+
+  auto reader = std::make_unique<TVexQuery>();
+  reader->SetDatabaseName("SqlDb");
+  reader->SetSQLText(Sql("SELECT * FROM @.P"));
+  reader->Open();
+  for (const char* sql : {"INSERT INTO @.P VALUES (33, 'z')", "UPDATE @.P SET CODE = 'z'",
+                          "DELETE FROM @.P"}) {
+    try {
+      Exec(sql);
+      ADD_FAILURE() << sql << ": written";
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), 30511) << sql << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+    }
+  }
+  reader.reset();
+  EXPECT_EQ(OtherRows("SELECT * FROM P ORDER BY ID"), before);
+  EXPECT_EQ(Exec("INSERT INTO @.P VALUES (33, 'z')"), 1);
+  EXPECT_EQ(OtherRows("SELECT COUNT(*) FROM P"), std::vector<std::string>{"5"});
+}
+
 }  // namespace

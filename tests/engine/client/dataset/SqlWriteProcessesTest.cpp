@@ -1,7 +1,9 @@
 // SQL writes from several processes on one database file: concurrent single-row UPDATE
 // transactions lose no increment, and a writer killed at random moments leaves exactly its
 // committed transactions behind, in a file that passes the database check. A SELECT on a
-// table that another connection keeps write-locked fails rather than ending early.
+// table that another connection keeps write-locked fails rather than ending early, and an
+// UPDATE or DELETE refused its locks ends with the lock error within one deadline counted from
+// its start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -529,6 +531,64 @@ TEST(SqlWriteProcesses, ASelectOnATableLockedByAnotherConnectionFailsInsteadOfEn
   release.join();
   EXPECT_EQ(rows.size(), size_t(kRows));
   EXPECT_EQ(reader.Rows("SELECT COUNT(*) FROM C"), std::vector<std::string>{std::to_string(kRows)});
+}
+
+// Another connection reads the table (its read lock held): an UPDATE or DELETE waits and retries
+// within one deadline from its start (the session's ChangeLockWaitMs, small here), then fails
+// with the lock error and changes nothing; the same statement goes through when the lock is
+// released while it still waits.
+TEST(SqlWriteProcesses, ARefusedUpdateOrDeleteEndsWithinOneDeadlineFromItsStart) {
+  TempDir dir;
+  const std::string file = dir.File("refused.vex");
+  MakeCounters(file, 3);
+  TConnection writer(file, "Writer", true), holder(file, "Holder", true);
+  constexpr int32_t kWaitMs = 400;
+  writer.Db.EngineSession()->ChangeLockWaitMs = kWaitMs;
+  TVexTable held;
+  held.SetSessionName("Holder");
+  held.SetDatabaseName(holder.Db.DatabaseName());
+  held.SetTableName("C");
+  held.Open();
+  TVexDiskTableData& table = LoadedTable(holder, "C");
+  TVexDatabaseTableLockManager& locks =
+      *holder.Db.EngineSession()->DiskDatabase()->Catalog.TableLockManager;
+  const int32_t holderSession = holder.Db.EngineSession()->SessionID;
+  const char* const statements[] = {"UPDATE C SET N = N + 1 WHERE ID = 1",
+                                    "UPDATE C SET N = 7", "DELETE FROM C WHERE ID = 2"};
+  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 1, 1, 0));
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      writer.Exec(sql);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Table is locked"), std::string::npos) << e.what();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), kWaitMs - 50);
+    EXPECT_LT(took.count(), kWaitMs + 1500);
+  }
+  locks.UnlockTable(holderSession, table.Storage->LocksFile, 1);
+  EXPECT_EQ(writer.Rows("SELECT ID, N FROM C ORDER BY ID"),
+            (std::vector<std::string>{"1|0", "2|0", "3|0"}));
+
+  // Released while the statement still waits: it goes through.
+  writer.Db.EngineSession()->ChangeLockWaitMs = 20000;
+  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 1, 1, 0));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    locks.UnlockTable(holderSession, table.Storage->LocksFile, 1);
+  });
+  try {
+    EXPECT_EQ(writer.Exec("UPDATE C SET N = N + 1 WHERE ID = 1"), 1);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  release.join();
+  EXPECT_EQ(writer.Rows("SELECT ID, N FROM C ORDER BY ID"),
+            (std::vector<std::string>{"1|1", "2|0", "3|0"}));
 }
 
 }  // namespace
