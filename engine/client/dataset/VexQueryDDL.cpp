@@ -10,6 +10,53 @@
 #include "engine/client/session/VexDatabase.h"
 #include "engine/base/table/VexSessionRollback.h"
 
+namespace {
+
+// The target under a name no table of its database has, made of its own name and a suffix;
+// probe: a table component on the target's database.
+TVexDDLTarget FreeTableName(TVexTable& probe, const TVexDDLTarget& target, const char* suffix) {
+  TVexDDLTarget free = target;
+  do {
+    free.TableName = VexUniqueName(target.TableName + suffix);
+    probe.SetTableName(free.TableName);
+  } while (probe.Exists());
+  return free;
+}
+
+// Deletes a table made for a statement unless the statement kept it (Keep): a statement that
+// fails on the way leaves no table behind.
+struct TDropUnlessKept {
+  TVexQuery& Query;
+  const TVexDDLTarget& Table;
+  bool Kept = false;
+  ~TDropUnlessKept() {
+    if (Kept) return;
+    try {
+      Query.DeleteTable(Table);
+    } catch (const Exception&) {
+      // Left behind under its name; the statement's own error is the one to report.
+    }
+  }
+};
+
+// Gives the filled table the target's name: the earlier table moves aside first, so that it
+// can come back if the new one cannot take its name, and is deleted once the new one has it.
+void SwapIn(TVexQuery& query, TVexTable& probe, const TVexDDLTarget& target,
+            const TVexDDLTarget& filled, TDropUnlessKept& dropFilled) {
+  const TVexDDLTarget old = FreeTableName(probe, target, "$old");
+  query.RenameTable(target, old.TableName);
+  try {
+    query.RenameTable(filled, target.TableName);
+  } catch (const Exception&) {
+    query.RenameTable(old, target.TableName);
+    throw;
+  }
+  dropFilled.Kept = true;
+  query.DeleteTable(old);
+}
+
+}  // namespace
+
 std::unique_ptr<TVexTable> TVexQuery::DDLTable(const TVexDDLTarget& target) {
   auto table = std::make_unique<TVexTable>();
   table->SetSessionName(SessionName());
@@ -82,27 +129,11 @@ void TVexQuery::RestructureTable(const TVexDDLTarget& target, const TVexFieldDef
                                  const TVexIndexDefs& indexDefs,
                                  const TVexConstraintDefs& constraintDefs) {
   std::unique_ptr<TVexTable> source = DDLTable(target);
-  TVexDDLTarget rebuilt = target;
-  std::unique_ptr<TVexTable> probe = DDLTable(target);
-  do {
-    rebuilt.TableName = VexUniqueName(target.TableName + "$new");
-    probe->SetTableName(rebuilt.TableName);
-  } while (probe->Exists());
+  const std::unique_ptr<TVexTable> probe = DDLTable(target);
+  const TVexDDLTarget rebuilt = FreeTableName(*probe, target, "$new");
   CreateTable(rebuilt, fieldDefs, indexDefs, constraintDefs);
   // Until the swap, a failure deletes the new table and leaves the old one as it was.
-  struct TDropRebuilt {
-    TVexQuery* Self;
-    const TVexDDLTarget* Rebuilt;
-    bool Armed = true;
-    ~TDropRebuilt() {
-      if (!Armed) return;
-      try {
-        Self->DeleteTable(*Rebuilt);
-      } catch (const Exception&) {
-        // Left behind under its generated name.
-      }
-    }
-  } dropRebuilt{this, &rebuilt};
+  TDropUnlessKept dropRebuilt{*this, rebuilt};
   {
     std::unique_ptr<TVexTable> destination = DDLTable(rebuilt);
     source->Exclusive = true;
@@ -113,22 +144,7 @@ void TVexQuery::RestructureTable(const TVexDDLTarget& target, const TVexFieldDef
     destination->Close();
     source->Close();
   }
-  // The old table moves aside first, so that it can come back if the new one cannot take
-  // its name.
-  TVexDDLTarget old = target;
-  do {
-    old.TableName = VexUniqueName(target.TableName + "$old");
-    probe->SetTableName(old.TableName);
-  } while (probe->Exists());
-  RenameTable(target, old.TableName);
-  try {
-    RenameTable(rebuilt, target.TableName);
-  } catch (const Exception&) {
-    RenameTable(old, target.TableName);
-    throw;
-  }
-  dropRebuilt.Armed = false;
-  DeleteTable(old);
+  SwapIn(*this, *probe, target, rebuilt, dropRebuilt);
 }
 
 void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
@@ -143,28 +159,10 @@ void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
   // is in: a statement that fails on the way leaves no table behind and an earlier table of
   // that name as it was.
   const bool replacing = TableExists(target);
-  TVexDDLTarget filled = target;
-  if (replacing) {
-    std::unique_ptr<TVexTable> probe = DDLTable(target);
-    do {
-      filled.TableName = VexUniqueName(target.TableName + "$into");
-      probe->SetTableName(filled.TableName);
-    } while (probe->Exists());
-  }
+  const std::unique_ptr<TVexTable> probe = DDLTable(target);
+  const TVexDDLTarget filled = replacing ? FreeTableName(*probe, target, "$into") : target;
   CreateTable(filled, fields, TVexIndexDefs(), TVexConstraintDefs());
-  struct TDropFilled {
-    TVexQuery* Self;
-    const TVexDDLTarget* Filled;
-    bool Armed = true;
-    ~TDropFilled() {
-      if (!Armed) return;
-      try {
-        Self->DeleteTable(*Filled);
-      } catch (const Exception&) {
-        // Left behind under its name; the statement's own error is the one to report.
-      }
-    }
-  } dropFilled{this, &filled};
+  TDropUnlessKept dropFilled{*this, filled};
   {
     std::unique_ptr<TVexTable> table = DDLTable(filled);
     table->Exclusive = true;
@@ -183,24 +181,8 @@ void TVexQuery::CopyIntoTable(const TVexDDLTarget& target, TVexCursor& rows) {
     destination.CommitSession();
     rollback.Done = true;
   }
-  if (replacing) {
-    // The earlier table moves aside first, so that it can come back if the new one cannot
-    // take its name.
-    TVexDDLTarget old = target;
-    std::unique_ptr<TVexTable> probe = DDLTable(target);
-    do {
-      old.TableName = VexUniqueName(target.TableName + "$old");
-      probe->SetTableName(old.TableName);
-    } while (probe->Exists());
-    RenameTable(target, old.TableName);
-    try {
-      RenameTable(filled, target.TableName);
-    } catch (const Exception&) {
-      RenameTable(old, target.TableName);
-      throw;
-    }
-    dropFilled.Armed = false;
-    DeleteTable(old);
-  }
-  dropFilled.Armed = false;
+  if (replacing)
+    SwapIn(*this, *probe, target, filled, dropFilled);
+  else
+    dropFilled.Kept = true;
 }
