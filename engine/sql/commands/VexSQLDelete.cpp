@@ -46,6 +46,6 @@ void TVexSQLDelete::Execute(TVexTableService& service) {
       CheckRowResult(service, *cursor, result);
       ++deleted;
     }
-  });
+  }, 20223);
   RowsAffected = deleted;
 }

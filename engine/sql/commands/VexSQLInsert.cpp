@@ -207,7 +207,7 @@ void TVexSQLInsert::InsertValues(TVexTableService& service, TVexCursor& target) 
       PostNewRecord(service, target);
       ++RowsAffected;
     }
-  });
+  }, 0);
 }
 
 void TVexSQLInsert::InsertSelected(TVexTableService& service, TVexCursor& target) {
@@ -246,6 +246,6 @@ void TVexSQLInsert::InsertSelected(TVexTableService& service, TVexCursor& target
       PostNewRecord(service, target);
       ++copied;
     }
-  });
+  }, 20224);
   RowsAffected = copied;
 }

@@ -42,7 +42,7 @@ void CheckRowResult(TVexTableService& service, TVexCursor& cursor, int32_t resul
 }
 
 void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
-                   const std::function<void()>& changeRows) {
+                   const std::function<void()>& changeRows, int32_t tableLockedCode) {
   const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
   // One deadline for the whole statement, from its start: the runs after a refusal and every
   // lock wait inside them end by it, so a statement that keeps being refused ends with the
@@ -64,8 +64,11 @@ void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
       return;
     } catch (const TVexRowConflict& conflict) {
       // Inside a transaction the earlier statements' changes cannot be undone here.
-      if (inTransaction || pastDeadline())
+      if (inTransaction || pastDeadline()) {
+        if (conflict.Result == -13 && tableLockedCode != 0)
+          throw EVexException(tableLockedCode, "Table is locked");
         service.RaiseRecordResult(conflict.Result, conflict.Text);
+      }
     } catch (const EVexException& e) {
       // The commit could not lock a changed table: rolled back, the run is tried again.
       if (e.NativeError() != kCommitLocksRefused || inTransaction || pastDeadline())

@@ -41,8 +41,10 @@ std::vector<TVexRecordIDBytes> SelectRowsToChange(TVexTableService& service,
 // table locks; inside a transaction once. The session's ChangeLockWaitMs, counted from the
 // start, bounds the whole statement: the cursor's lock waits end by then, and so do the runs.
 // A conflict that is not resolved raises the record operation's error.
+// tableLockedCode: the statement's code for "Table is locked" once the lock tries are used up
+// (0: the record operation's own result is raised).
 void RunRowChanges(TVexTableService& service, TVexCursor& cursor,
-                   const std::function<void()>& changeRows);
+                   const std::function<void()>& changeRows, int32_t tableLockedCode);
 
 // Raises TVexRowConflict for the results that mean another session was first (a lock refused,
 // the row changed since it was read), the record operation's error for the others.

@@ -175,6 +175,6 @@ void TVexSQLUpdate::Execute(TVexTableService& service) {
   RunRowChanges(service, *cursor, [&] {
     const std::vector<TVexRecordIDBytes> ids = SelectRowsToChange(service, Target, Where);
     changed = UpdateRows(service, *cursor, ids);
-  });
+  }, 20223);
   RowsAffected = changed;
 }

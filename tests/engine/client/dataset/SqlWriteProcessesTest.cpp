@@ -562,7 +562,8 @@ TEST(SqlWriteProcesses, ARefusedUpdateOrDeleteEndsWithinOneDeadlineFromItsStart)
     try {
       writer.Exec(sql);
       ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
+    } catch (const EVexException& e) {
+      EXPECT_EQ(e.NativeError(), 20223) << e.what();
       EXPECT_NE(std::string(e.what()).find("Table is locked"), std::string::npos) << e.what();
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
