@@ -414,7 +414,8 @@ bool TVexDiskPageManager::IsPageValid(int32_t sessionId, TVexPage* page) {
   size_t index = size_t(sessionId + 2);
   if (!version || index >= page->SessionValidity.size()) return false;
   const TVexPageValidity& v = page->SessionValidity[index];
-  return v.Valid && v.TableVersion == *version;
+  return v.Valid && v.TableVersion == *version &&
+         v.TableId == TablePagesCache.CurrentTableId(sessionId).value_or(-1);
 }
 
 void TVexDiskPageManager::SetPageValid(int32_t sessionId, TVexPage* page) {
@@ -422,7 +423,7 @@ void TVexDiskPageManager::SetPageValid(int32_t sessionId, TVexPage* page) {
   size_t index = size_t(sessionId + 2);
   if (index >= page->SessionValidity.size()) page->SessionValidity.resize(index + 1);
   page->SessionValidity[index] = {TablePagesCache.CurrentTableVersion(sessionId).value_or(-1),
-                                  true};
+                                  true, TablePagesCache.CurrentTableId(sessionId).value_or(-1)};
 }
 
 void TVexDiskPageManager::RevalidatePage(TVexPage* page) {

@@ -15,6 +15,9 @@ class TVexSortedPageList;
 struct TVexPageValidity {
   int32_t TableVersion = -1;
   bool Valid = false;
+  // The table the session worked in when the page was known valid: versions are counted per
+  // table, so the same number in another table says nothing about the page.
+  int32_t TableId = -1;
 };
 
 class TVexPage {

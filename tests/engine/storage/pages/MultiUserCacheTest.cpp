@@ -56,4 +56,34 @@ TEST(MultiUserCacheTest, StalePagesAreReadAgainUnderANewTableVersion) {
   EXPECT_EQ(Read(a, 2), "page 2");
 }
 
+// Table versions are counted per table: a page known valid while the session worked in one
+// table is not valid in another table that happens to stand at the same version (another
+// connection may have freed the page from the first table and given it to the second).
+TEST(MultiUserCacheTest, ThePageOfAnotherTableAtTheSameVersionIsReadAgain) {
+  TempDir dir;
+  std::string name = dir.File("db.vex");
+  MakeDiskDb(name, 2);
+  TVexDiskPageManager a, b;
+  OpenMultiUser(a, name);
+  OpenMultiUser(b, name);
+  const int32_t first = 77, second = 78;
+  TVexDiskTablePagesCacheManager& cache = a.TablePagesCache;
+  cache.PushTable(0, first);
+  cache.TableLocked(0, first, 1);
+  cache.SetTableVersion(0, first, 5);
+  EXPECT_EQ(Read(a, 3), "page 3");
+  cache.TableUnlocked(0, first, 1);
+  cache.PopTable(0);
+  {
+    TVexPageGuard p(b, b.GetPage(0, 3, true, ptTableRecord));
+    std::strcpy(reinterpret_cast<char*>(p->GetData()), "now the second table's");
+    p->Dirty = true;
+  }
+  b.Commit(0);
+  cache.PushTable(0, second);
+  cache.TableLocked(0, second, 1);
+  cache.SetTableVersion(0, second, 5);
+  EXPECT_EQ(Read(a, 3), "now the second table's");
+}
+
 }  // namespace
