@@ -17,18 +17,27 @@ void OpenMultiUser(TVexDiskPageManager& pm, const std::string& name) {
   ASSERT_TRUE(pm.MultiUser);
 }
 
+// Two connections in multi-user mode on one small database; a's session 0 works in the tables
+// the test pushes onto its cache manager.
+struct TwoConnections {
+  TempDir dir;
+  TVexDiskPageManager a, b;
+  TwoConnections() {
+    const std::string name = dir.File("db.vex");
+    MakeDiskDb(name, 2);
+    OpenMultiUser(a, name);
+    OpenMultiUser(b, name);
+  }
+};
+
 std::string Read(TVexDiskPageManager& pm, int32_t pageNo) {
   TVexPageGuard p(pm, pm.GetPage(0, pageNo, true, ptTableRecord));
   return PageText(p.get());
 }
 
 TEST(MultiUserCacheTest, StalePagesAreReadAgainUnderANewTableVersion) {
-  TempDir dir;
-  std::string name = dir.File("db.vex");
-  MakeDiskDb(name, 2);
-  TVexDiskPageManager a, b;
-  OpenMultiUser(a, name);
-  OpenMultiUser(b, name);
+  TwoConnections db;
+  TVexDiskPageManager &a = db.a, &b = db.b;
   const int32_t table = 77;
   TVexDiskTablePagesCacheManager& cache = a.TablePagesCache;
   cache.PushTable(0, table);
@@ -60,12 +69,8 @@ TEST(MultiUserCacheTest, StalePagesAreReadAgainUnderANewTableVersion) {
 // table is not valid in another table that happens to stand at the same version (another
 // connection may have freed the page from the first table and given it to the second).
 TEST(MultiUserCacheTest, ThePageOfAnotherTableAtTheSameVersionIsReadAgain) {
-  TempDir dir;
-  std::string name = dir.File("db.vex");
-  MakeDiskDb(name, 2);
-  TVexDiskPageManager a, b;
-  OpenMultiUser(a, name);
-  OpenMultiUser(b, name);
+  TwoConnections db;
+  TVexDiskPageManager &a = db.a, &b = db.b;
   const int32_t first = 77, second = 78;
   TVexDiskTablePagesCacheManager& cache = a.TablePagesCache;
   cache.PushTable(0, first);
