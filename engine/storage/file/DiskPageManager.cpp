@@ -410,20 +410,20 @@ int32_t TVexDiskPageManager::GetTotalPageCount() {
 
 bool TVexDiskPageManager::IsPageValid(int32_t sessionId, TVexPage* page) {
   if (!MultiUser) return true;
-  std::optional<int32_t> version = TablePagesCache.CurrentTableVersion(sessionId);
+  const std::optional<TVexDTPCCurrentTable> table = TablePagesCache.CurrentTable(sessionId);
   size_t index = size_t(sessionId + 2);
-  if (!version || index >= page->SessionValidity.size()) return false;
+  if (!table || index >= page->SessionValidity.size()) return false;
   const TVexPageValidity& v = page->SessionValidity[index];
-  return v.Valid && v.TableVersion == *version &&
-         v.TableId == TablePagesCache.CurrentTableId(sessionId).value_or(-1);
+  return v.Valid && v.TableVersion == table->TableVersion && v.TableId == table->TableId;
 }
 
 void TVexDiskPageManager::SetPageValid(int32_t sessionId, TVexPage* page) {
   if (!MultiUser || sessionId < -2) return;
   size_t index = size_t(sessionId + 2);
   if (index >= page->SessionValidity.size()) page->SessionValidity.resize(index + 1);
-  page->SessionValidity[index] = {TablePagesCache.CurrentTableVersion(sessionId).value_or(-1),
-                                  true, TablePagesCache.CurrentTableId(sessionId).value_or(-1)};
+  const TVexDTPCCurrentTable table = TablePagesCache.CurrentTable(sessionId).value_or(
+      TVexDTPCCurrentTable{});
+  page->SessionValidity[index] = {table.TableVersion, true, table.TableId};
 }
 
 void TVexDiskPageManager::RevalidatePage(TVexPage* page) {
@@ -610,18 +610,20 @@ void TVexDiskPageManager::RemovePage(int32_t sessionId, int32_t pageNo) {
   TVexPageManager::RemovePage(sessionId, pageNo);
 }
 
-TVexPage* TVexDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate,
-                                       uint16_t expectedType) {
+void TVexDiskPageManager::CheckPageNumber(int32_t pageNo) const {
   if (pageNo < 0) throw EVexException(10471, "Invalid PageNo = %d", {pageNo});
   if (FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo))
     throw EVexException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+}
+
+TVexPage* TVexDiskPageManager::GetPage(int32_t sessionId, int32_t pageNo, bool validate,
+                                       uint16_t expectedType) {
+  CheckPageNumber(pageNo);
   return TVexPageManager::GetPage(sessionId, pageNo, validate, expectedType);
 }
 
 TVexPage* TVexDiskPageManager::GetScanPage(int32_t sessionId, int32_t pageNo,
                                            uint16_t expectedType) {
-  if (pageNo < 0) throw EVexException(10471, "Invalid PageNo = %d", {pageNo});
-  if (FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo))
-    throw EVexException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+  CheckPageNumber(pageNo);
   return TVexPageManager::GetScanPage(sessionId, pageNo, expectedType);
 }

@@ -154,6 +154,9 @@ class TVexDiskPageManager : public TVexPageManager {
   // The stamp a run read now is valid under; none when the session's table is not locked
   // with a known version in a shared file (its pages are then read one by one).
   std::optional<TVexReadRunStamp> CurrentRunStamp(int32_t sessionId);
+  // Raises the errors of a page number that no page of a table can have (negative, a page of
+  // the free-space map).
+  void CheckPageNumber(int32_t pageNo) const;
   // Fills the page from the run when the run holds it under the stamp.
   bool TakeFromRun(TVexPage* page, const TVexReadRunStamp& stamp);
   // Stamps the page's next change counter and, when its data area is stored enciphered, its

@@ -11,13 +11,12 @@ std::optional<TVexReadRunStamp> TVexDiskPageManager::CurrentRunStamp(int32_t ses
   if (!MultiUser) return stamp;
   // Another process may change the file: the bytes stand for what they stand for in the shared
   // cache, the session's table at the version it is locked with.
-  const std::optional<int32_t> version = TablePagesCache.CurrentTableVersion(sessionId);
-  const std::optional<int32_t> table = TablePagesCache.CurrentTableId(sessionId);
-  if (!version || !table) return std::nullopt;
+  const std::optional<TVexDTPCCurrentTable> table = TablePagesCache.CurrentTable(sessionId);
+  if (!table) return std::nullopt;
   stamp.MultiUser = true;
   stamp.SessionId = sessionId;
-  stamp.TableId = *table;
-  stamp.TableVersion = *version;
+  stamp.TableId = table->TableId;
+  stamp.TableVersion = table->TableVersion;
   return stamp;
 }
 

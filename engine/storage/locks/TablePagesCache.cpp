@@ -57,16 +57,11 @@ void TVexDiskTablePagesCacheManager::PopTable(int32_t sessionId) {
   if (!s.TableStack.empty()) s.TableStack.pop_back();
 }
 
-std::optional<int32_t> TVexDiskTablePagesCacheManager::CurrentTableVersion(int32_t sessionId) {
+std::optional<TVexDTPCCurrentTable> TVexDiskTablePagesCacheManager::CurrentTable(
+    int32_t sessionId) {
   TVexDTPCSessionInfo& s = Session(sessionId);
   if (s.TableStack.empty()) return std::nullopt;
   const TVexDTPCTableInfo& t = TableInfo(sessionId, s.TableStack.back());
   if (t.ReadLockCount + t.WriteLockCount <= 0 || !t.Valid) return std::nullopt;
-  return t.TableVersion;
-}
-
-std::optional<int32_t> TVexDiskTablePagesCacheManager::CurrentTableId(int32_t sessionId) {
-  TVexDTPCSessionInfo& s = Session(sessionId);
-  if (s.TableStack.empty()) return std::nullopt;
-  return s.TableStack.back();
+  return TVexDTPCCurrentTable{t.TableId, t.TableVersion};
 }

@@ -14,6 +14,14 @@ struct TVexDTPCTableInfo {
   int32_t TableVersion = -1;
 };
 
+// A table and the version under which its cached pages are known valid (versions are counted
+// per table).
+struct TVexDTPCCurrentTable {
+  int32_t TableId = -1;
+  int32_t TableVersion = -1;
+  bool operator==(const TVexDTPCCurrentTable&) const = default;
+};
+
 struct TVexDTPCSessionInfo {
   std::vector<int32_t> TableStack;
   std::vector<TVexDTPCTableInfo> Tables;
@@ -30,10 +38,8 @@ class TVexDiskTablePagesCacheManager {
   bool IsTableValid(int32_t sessionId, int32_t tableId);
   void PushTable(int32_t sessionId, int32_t tableId);
   void PopTable(int32_t sessionId);
-  // The version of the table the session currently works in, when it is locked and valid.
-  std::optional<int32_t> CurrentTableVersion(int32_t sessionId);
-  // The table the session currently works in, if any.
-  std::optional<int32_t> CurrentTableId(int32_t sessionId);
+  // The table the session currently works in and its version, when it is locked and valid.
+  std::optional<TVexDTPCCurrentTable> CurrentTable(int32_t sessionId);
 
  private:
   TVexDTPCSessionInfo& Session(int32_t sessionId);

@@ -162,3 +162,15 @@ inline std::unique_ptr<TVexIndexDef> IndexOn(const std::vector<std::string>& fie
   def.Unique = unique ? 1 : 0;
   return result;
 }
+
+// The record numbers of an index's entries, first to last, walked by a session's navigation.
+inline std::vector<int64_t> WalkNumbers(TVexBTreeRecordIndex& index, int32_t sessionId = -2) {
+  std::vector<int64_t> order;
+  TVexNavigationRequest request;
+  request.Mode = grmNext;
+  request.Bof = true;
+  for (index.GetRecord(sessionId, request, nullptr); request.Result == vnrFound;
+       index.GetRecord(sessionId, request, nullptr))
+    order.push_back(TestRecords::Number(request.RecordID));
+  return order;
+}

@@ -473,6 +473,29 @@ TVexDiskTableData& LoadedTable(TConnection& c, const std::string& name) {
   throw std::runtime_error("table not loaded: " + name);
 }
 
+// Table C opened by a connection of session "Holder", whose table lock the test takes and
+// releases as another process's commit or reader would hold it.
+struct THeldTable {
+  explicit THeldTable(TConnection& holder)
+      : Locks(*holder.Db.EngineSession()->DiskDatabase()->Catalog.TableLockManager),
+        Session(holder.Db.EngineSession()->SessionID) {
+    Table.SetSessionName("Holder");
+    Table.SetDatabaseName(holder.Db.DatabaseName());
+    Table.SetTableName("C");
+    Table.Open();
+    Data = &LoadedTable(holder, "C");
+  }
+  bool Lock(uint8_t type, int32_t option) {
+    return Locks.LockTable(Session, Data->Storage->LocksFile, type, 1, option);
+  }
+  void Unlock(uint8_t type) { Locks.UnlockTable(Session, Data->Storage->LocksFile, type); }
+
+  TVexTable Table;
+  TVexDatabaseTableLockManager& Locks;
+  int32_t Session;
+  TVexDiskTableData* Data = nullptr;
+};
+
 // Another connection holds the table's write lock (as a commit does) longer than a reader's
 // read lock waits: every SELECT on the table raises "Table is locked" instead of answering
 // the rows it read so far as the whole result. Two multi-user connections of one process have
@@ -487,15 +510,8 @@ TEST(SqlWriteProcesses, ASelectOnATableLockedByAnotherConnectionFailsInsteadOfEn
   TVexDiskDatabaseData& readerDb = *reader.Db.EngineSession()->DiskDatabase();
   readerDb.ReadLockTries = 3;
   readerDb.ReadLockDelayMs = 2;
-  TVexTable held;
-  held.SetSessionName("Holder");
-  held.SetDatabaseName(holder.Db.DatabaseName());
-  held.SetTableName("C");
-  held.Open();
-  TVexDiskTableData& table = LoadedTable(holder, "C");
-  TVexDatabaseTableLockManager& locks = *holder.Db.EngineSession()->DiskDatabase()->Catalog.TableLockManager;
-  const int32_t holderSession = holder.Db.EngineSession()->SessionID;
-  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 4, 1, 1));
+  THeldTable held(holder);
+  ASSERT_TRUE(held.Lock(4, 1));
 
   const char* const statements[] = {
       "SELECT ID, N FROM C",                           // rows read a page run at a time
@@ -520,7 +536,7 @@ TEST(SqlWriteProcesses, ASelectOnATableLockedByAnotherConnectionFailsInsteadOfEn
     if (auto* disk = dynamic_cast<TVexDiskTableData*>(loaded.get())) disk->ReadLockTries = 2000;
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    locks.UnlockTable(holderSession, table.Storage->LocksFile, 4);
+    held.Unlock(4);
   });
   std::vector<std::string> rows;
   try {
@@ -544,18 +560,10 @@ TEST(SqlWriteProcesses, ARefusedUpdateOrDeleteEndsWithinOneDeadlineFromItsStart)
   TConnection writer(file, "Writer", true), holder(file, "Holder", true);
   constexpr int32_t kWaitMs = 400;
   writer.Db.EngineSession()->ChangeLockWaitMs = kWaitMs;
-  TVexTable held;
-  held.SetSessionName("Holder");
-  held.SetDatabaseName(holder.Db.DatabaseName());
-  held.SetTableName("C");
-  held.Open();
-  TVexDiskTableData& table = LoadedTable(holder, "C");
-  TVexDatabaseTableLockManager& locks =
-      *holder.Db.EngineSession()->DiskDatabase()->Catalog.TableLockManager;
-  const int32_t holderSession = holder.Db.EngineSession()->SessionID;
+  THeldTable held(holder);
   const char* const statements[] = {"UPDATE C SET N = N + 1 WHERE ID = 1",
                                     "UPDATE C SET N = 7", "DELETE FROM C WHERE ID = 2"};
-  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 1, 1, 0));
+  ASSERT_TRUE(held.Lock(1, 0));
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
     const auto start = std::chrono::steady_clock::now();
@@ -571,16 +579,16 @@ TEST(SqlWriteProcesses, ARefusedUpdateOrDeleteEndsWithinOneDeadlineFromItsStart)
     EXPECT_GE(took.count(), kWaitMs - 50);
     EXPECT_LT(took.count(), kWaitMs + 1500);
   }
-  locks.UnlockTable(holderSession, table.Storage->LocksFile, 1);
+  held.Unlock(1);
   EXPECT_EQ(writer.Rows("SELECT ID, N FROM C ORDER BY ID"),
             (std::vector<std::string>{"1|0", "2|0", "3|0"}));
 
   // Released while the statement still waits: it goes through.
   writer.Db.EngineSession()->ChangeLockWaitMs = 20000;
-  ASSERT_TRUE(locks.LockTable(holderSession, table.Storage->LocksFile, 1, 1, 0));
+  ASSERT_TRUE(held.Lock(1, 0));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    locks.UnlockTable(holderSession, table.Storage->LocksFile, 1);
+    held.Unlock(1);
   });
   try {
     EXPECT_EQ(writer.Exec("UPDATE C SET N = N + 1 WHERE ID = 1"), 1);

@@ -19,18 +19,6 @@ namespace {
 
 constexpr int32_t kSession = -2;
 
-// The record numbers of an index's entries, first to last.
-std::vector<int64_t> WalkNumbers(TVexBTreeRecordIndex& index) {
-  std::vector<int64_t> order;
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-       index.GetRecord(kSession, request, nullptr))
-    order.push_back(TestRecords::Number(request.RecordID));
-  return order;
-}
-
 struct Fixture {
   // n rows whose N values are value(i); an index on N built from them.
   template <class Value>

@@ -149,18 +149,6 @@ TEST(VexIndexBuildRuns, MergesRunsByByteKeysAndByTheComparisonWhereTheyAreNotExa
 
 namespace {
 
-// The record numbers of an index's entries, first to last.
-std::vector<int64_t> WalkNumbers(TVexBTreeRecordIndex& index) {
-  std::vector<int64_t> order;
-  TVexNavigationRequest request;
-  request.Mode = grmNext;
-  request.Bof = true;
-  for (index.GetRecord(kSession, request, nullptr); request.Result == vnrFound;
-       index.GetRecord(kSession, request, nullptr))
-    order.push_back(TestRecords::Number(request.RecordID));
-  return order;
-}
-
 // An index on a table's rows built with sorted runs of runBytes.
 struct TRunBuild {
   std::vector<int64_t> Order;     // the tree's entries by record number
